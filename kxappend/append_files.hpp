@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+
+#include "image_writer.hpp"
+#include "name_patterns.hpp"
+
+// Records actually written, by type: the image's count fields.
+struct record_counts {
+    uint32_t uef_states = 0;
+    uint32_t disc_images = 0;
+};
+
+// Appends one record per usable file argument to `output`, which stands where the first record
+// begins, and reports each argument on standard output. Stops early once a write has failed
+// (the writer keeps the error).
+record_counts append_files(int count, char* const* file_arguments, image_writer& output,
+                           const name_patterns& patterns);

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+// The 36-byte header in front of every game's data in the image.
+constexpr size_t game_header_size = 36;
+constexpr size_t game_name_size = 11;
+constexpr size_t game_key_count = 10;
+constexpr size_t game_setting_count = 4;
+
+namespace header_offset {
+constexpr size_t length = 0;
+constexpr size_t name = 4;
+constexpr size_t name_end = 15;  // reserved zero byte that ends the name
+constexpr size_t keys = 16;
+constexpr size_t reserved = 26;
+constexpr size_t type = 27;
+constexpr size_t settings = 28;
+}  // namespace header_offset
+
+static_assert(header_offset::name + game_name_size == header_offset::name_end);
+static_assert(header_offset::keys + game_key_count == header_offset::reserved);
+static_assert(header_offset::settings + 2 * game_setting_count == game_header_size);
+
+constexpr uint8_t game_type_disc_image = 1;
+constexpr uint8_t game_type_uef_state = 2;
+
+struct game_header {
+    uint32_t length;
+    std::array<uint8_t, game_name_size> name;
+    uint8_t name_end;
+    std::array<uint8_t, game_key_count> keys;
+    uint8_t reserved;
+    uint8_t type;
+    std::array<uint16_t, game_setting_count> settings;
+};
+
+inline constexpr game_header default_header{
+    0,
+    {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '},
+    0,
+    {0x0c, 0x2e, 0x20, 0x0d, 0x5a, 0x58, 0x3a, 0x2f, 0x04, 0x03},
+    0,
+    0,
+    {128, 256, 0, 0},
+};
+
+using game_header_bytes = std::array<uint8_t, game_header_size>;
+
+game_header_bytes encode_game_header(const game_header& header);
+game_header decode_game_header(std::span<const uint8_t, game_header_size> bytes);
+
+// The name field read as a zero-terminated string: at most 11 characters.
+std::string header_name(const game_header& header);
+
+// Zero bytes that follow a record so that the running total of record bytes, counted from the
+// first record, stays a multiple of 4.
+constexpr uint32_t alignment_bytes(uint64_t total) {
+    return static_cast<uint32_t>((4 - total % 4) % 4);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using bytes = std::vector<uint8_t>;
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class temp_dir {
+public:
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    // Names of everything in the folder, sorted (to see stray temporary files).
+    std::vector<std::string> entries() const;
+
+private:
+    std::filesystem::path path_;
+};
+
+void write_file(const std::string& path, const bytes& content);
+void write_text(const std::string& path, const std::string& content);
+bytes read_file(const std::string& path);
+bool file_exists(const std::string& path);
+bytes concat(std::initializer_list<bytes> parts);
+bytes text_bytes(const std::string& text);
+
+struct run_result {
+    int status = -1;      // exit status, or -1 when killed by a signal
+    int signal = 0;       // the signal that ended it, or 0
+    std::string out;
+    std::string err;
+};
+
+struct run_options {
+    std::string cwd;
+    std::vector<std::string> env;  // extra NAME=VALUE entries
+    std::string shell_prefix;      // shell commands run before exec (such as a ulimit)
+};
+
+// Runs a program with the given arguments (argv[0] included) and collects what it wrote.
+// POSIXLY_CORRECT is removed from the environment unless `options.env` sets it.
+run_result run_program(const std::vector<std::string>& argv, const run_options& options = {});
+
+// "offset N: expected xx, got yy" for the first difference, or a length mismatch; empty if equal.
+std::string first_difference(const bytes& expected, const bytes& actual);
