@@ -33,7 +33,7 @@ void image_writer::write_through(const uint8_t* bytes, size_t count) {
 }
 
 void image_writer::write(std::span<const uint8_t> bytes) {
-    if (error_ != 0) {
+    if (error_ != 0 || bytes.empty()) {
         return;
     }
     if (bytes.size() > buffer_.size() - used_) {

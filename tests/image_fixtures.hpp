@@ -56,9 +56,3 @@ inline bytes image_bytes(const bytes& rom, uint16_t uef_count, uint16_t ssd_coun
     }
     return out;
 }
-
-inline bytes counting_bytes(size_t n, uint8_t first) {
-    bytes out(n);
-    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(first + i);
-    return out;
-}

@@ -77,6 +77,12 @@ bytes concat(std::initializer_list<bytes> parts) {
 
 bytes text_bytes(const std::string& text) { return bytes(text.begin(), text.end()); }
 
+bytes counting_bytes(size_t n, uint8_t first) {
+    bytes out(n);
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(first + i);
+    return out;
+}
+
 run_result run_program(const std::vector<std::string>& argv, const run_options& options) {
     std::vector<std::string> env_strings;
     for (char** e = environ; *e != nullptr; ++e) {

@@ -30,6 +30,8 @@ bytes read_file(const std::string& path);
 bool file_exists(const std::string& path);
 bytes concat(std::initializer_list<bytes> parts);
 bytes text_bytes(const std::string& text);
+// n bytes first, first + 1, ... (wrapping), so that any misplaced byte shows.
+bytes counting_bytes(size_t n, uint8_t first);
 
 struct run_result {
     int status = -1;      // exit status, or -1 when killed by a signal
