@@ -4,6 +4,7 @@
 
 #include "game_header.hpp"
 #include "game_loader.hpp"
+#include "key_table.hpp"
 #include "strip_filename.hpp"
 #include "uef_trim.hpp"
 
@@ -14,7 +15,9 @@ record_counts append_files(int count, char* const* file_arguments, image_writer&
     for (int i = 0; i < count && output.ok(); ++i) {
         const char* argument = file_arguments[i];
         game_header header = default_header;
-        strip_filename(argument, header.name, patterns.name);
+        const char* lookup_name = strip_filename(argument, header.name, patterns.name);
+        // Before the kind test, so a found entry is announced even for a game then skipped.
+        configure_keys(lookup_name, header);
 
         // The kind comes from the name alone; the UEF test goes first.
         game_data data;

@@ -16,6 +16,7 @@
 #include "append_files.hpp"
 #include "byte_order.hpp"
 #include "image_writer.hpp"
+#include "key_table.hpp"
 #include "name_patterns.hpp"
 #include "safe_output.hpp"
 
@@ -135,6 +136,10 @@ int build_image(const run_settings& settings) {
     }
     image_writer writer(output->fd());
     writer.write_zeros(4);
+    if (!initialise_keycfg(settings.key_path)) {
+        std::printf("Out of memory while loading %s\n", settings.key_path);
+        return 1;
+    }
     record_counts written =
         append_files(settings.file_count, settings.file_arguments, writer, patterns);
 
@@ -206,10 +211,13 @@ int kxappend_main(int argc, char** argv) {
         print_usage(program);
         return 1;
     }
+    int status;
     try {
-        return build_image(settings);
+        status = build_image(settings);
     } catch (const std::exception& e) {
         std::printf("%s: %s\n", program, e.what());
-        return 1;
+        status = 1;
     }
+    destroy_keycfg();
+    return status;
 }

@@ -8,8 +8,8 @@
 class uef_builder {
 public:
     explicit uef_builder(const std::string& identifier = "UEF File!") {
-        out_.assign(identifier.begin(), identifier.end());
-        out_.insert(out_.end(), {0x00, 0x0a, 0x00});
+        for (char c : identifier) out_.push_back(static_cast<uint8_t>(c));
+        for (uint8_t b : {0x00, 0x0a, 0x00}) out_.push_back(b);
     }
     uef_builder& chunk(uint16_t id, const bytes& data) {
         return chunk_with_length(id, static_cast<uint32_t>(data.size()), data);
