@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "kxconvert_run.hpp"
+
+int main(int argc, char** argv) { return kxconvert_main(argc, argv); }

@@ -1,0 +1,23 @@
+// Writes a binary key database of N records to standard output, for the converter benchmark.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+int main(int argc, char** argv) {
+    long count = argc > 1 ? std::atol(argv[1]) : 1000000;
+    std::string record;
+    for (long i = 0; i < count; ++i) {
+        record.clear();
+        for (int k = 0; k < 14; ++k) {
+            unsigned value = static_cast<unsigned>((i * 31 + k * 7) & 0xff);
+            record += static_cast<char>(value);
+            record += '\0';
+        }
+        record += "Game title number " + std::to_string(i);
+        record += '\0';
+        record += "game" + std::to_string(i) + ".ssd";
+        record += '\0';
+        std::fwrite(record.data(), 1, record.size(), stdout);
+    }
+    return std::fclose(stdout) == 0 ? 0 : 1;
+}

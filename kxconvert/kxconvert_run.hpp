@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdio>
+
+#include "key_record.hpp"
+
+// How one record went.
+enum class entry_result {
+    line_written,
+    no_name,
+    misread_name,
+    end,
+    truncated,
+    read_error,
+    write_error,
+};
+
+// Reads the next record from `in` and writes its line to `out`; a record without a name, or with
+// one that the keyboard configuration would misread, writes nothing.
+entry_result convert_entry(record_reader& in, FILE* out, key_record& record, std::string& line);
+
+// The whole run of kxconvert; returns the exit status.
+int kxconvert_main(int argc, char** argv);

@@ -1,0 +1,119 @@
+#include "key_record.hpp"
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "key_db_fixtures.hpp"
+
+namespace {
+
+// Reads every record of `data` through a memory stream; returns the statuses in order.
+std::vector<record_status> read_all(const bytes& data, std::vector<key_record>& records) {
+    FILE* in = fmemopen(const_cast<uint8_t*>(data.data()), data.size(), "rb");
+    if (data.empty()) in = std::fopen("/dev/null", "rb");
+    std::vector<record_status> statuses;
+    key_record record;
+    auto reader = std::make_unique<record_reader>(in);
+    for (;;) {
+        record_status s = reader->next(record);
+        statuses.push_back(s);
+        if (s != record_status::complete) break;
+        records.push_back(record);
+    }
+    std::fclose(in);
+    return statuses;
+}
+
+}  // namespace
+
+TEST(KeyRecord, ExampleRecordGivesItsLine) {
+    bytes example = {0x5a, 0x00, 0x58, 0x00, 0x3a, 0x00, 0x2f, 0x00, 0x0d, 0x00, 0x20, 0x00,
+                     0x2e, 0x00, 0x0c, 0x00, 0x04, 0x00, 0x03, 0x00, 0x80, 0x00, 0x00, 0x01,
+                     0x00, 0x00, 0x00, 0x00, 0x44, 0x65, 0x6d, 0x6f, 0x20, 0x47, 0x61, 0x6d,
+                     0x65, 0x00, 0x64, 0x65, 0x6d, 0x6f, 0x2e, 0x75, 0x65, 0x66, 0x00};
+    ASSERT_EQ(example.size(), 47u);
+    std::vector<key_record> records;
+    EXPECT_EQ(read_all(example, records),
+              (std::vector<record_status>{record_status::complete, record_status::end}));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].title, "Demo Game");
+    std::string line;
+    format_key_line(records[0], line);
+    EXPECT_EQ(line.size(), 83u);
+    EXPECT_EQ(line, example_line);
+}
+
+TEST(KeyRecord, LineLayoutForLongNamesAndWideKeys) {
+    struct layout_case {
+        size_t name_length;
+        std::array<uint16_t, 10> keys;
+        size_t line_length;
+        std::string keys_text;
+    };
+    const std::array<uint16_t, 10> wide = {0x0007, 0x0104, 0xffff, 0, 0, 0, 0, 0, 0, 0x1000};
+    const layout_case cases[] = {
+        {8, example_keys, 83, " 0x5a 0x58 0x3a 0x2f 0x0d 0x20 0x2e 0x0c 0x04 0x03\n"},
+        {32, example_keys, 83, " 0x5a 0x58 0x3a 0x2f 0x0d 0x20 0x2e 0x0c 0x04 0x03\n"},
+        {40, example_keys, 91, " 0x5a 0x58 0x3a 0x2f 0x0d 0x20 0x2e 0x0c 0x04 0x03\n"},
+        {49, example_keys, 100, " 0x5a 0x58 0x3a 0x2f 0x0d 0x20 0x2e 0x0c 0x04 0x03\n"},
+        {50, example_keys, 101, " 0x5a 0x58 0x3a 0x2f 0x0d 0x20 0x2e 0x0c 0x04 0x03\n"},
+        {3, wide, 83 + 1 + 2 + 2, " 0x07 0x104 0xffff 0x00 0x00 0x00 0x00 0x00 0x00 0x1000\n"},
+    };
+    for (const auto& c : cases) {
+        key_record record;
+        record.keys = c.keys;
+        record.name = std::string(c.name_length, 'n');
+        std::string line;
+        format_key_line(record, line);
+        EXPECT_EQ(line.size(), c.line_length) << c.name_length;
+        size_t name_column = std::max<size_t>(c.name_length, 32);
+        EXPECT_EQ(line.substr(0, c.name_length), record.name);
+        EXPECT_EQ(line.substr(c.name_length, name_column - c.name_length),
+                  std::string(name_column - c.name_length, ' '));
+        EXPECT_EQ(line.substr(name_column), c.keys_text) << c.name_length;
+    }
+}
+
+TEST(KeyRecord, EndOfInputAnywhereEndsTheWalk) {
+    bytes one = key_db_record(example_keys, "Title", "name.ssd");
+    std::vector<key_record> records;
+    EXPECT_EQ(read_all({}, records), (std::vector<record_status>{record_status::end}));
+    // Cut after every possible byte of the second record: the first still reads whole.
+    for (size_t cut = 1; cut < one.size(); ++cut) {
+        bytes data = concat({one, bytes(one.begin(), one.begin() + static_cast<long>(cut))});
+        records.clear();
+        EXPECT_EQ(read_all(data, records),
+                  (std::vector<record_status>{record_status::complete, record_status::truncated}))
+            << "cut at " << cut;
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].name, "name.ssd");
+    }
+}
+
+TEST(KeyRecord, StringsOfAnyLengthAndEmptyNames) {
+    std::string long_title(100000, 't'), long_name(5000, 'N');
+    bytes data = concat({key_db_record(example_keys, long_title, long_name),
+                         key_db_record(example_keys, "", ""),
+                         key_db_record(example_keys, "x", "short")});
+    std::vector<key_record> records;
+    read_all(data, records);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].title, long_title);
+    EXPECT_EQ(records[0].name, long_name);
+    EXPECT_EQ(records[1].name, "");
+    EXPECT_EQ(records[2].title, "x");
+    EXPECT_EQ(records[2].name, "short");
+}
+
+TEST(KeyRecord, NamesTheReaderWouldMisread) {
+    const std::pair<std::string, bool> cases[] = {
+        {"game.ssd", false}, {"a#b", false},      {"\x80\xff", false}, {"#game", true},
+        {"two words", true}, {"tab\there", true}, {"nl\n", true},      {"cr\r", true},
+        {"vt\v", true},      {"ff\f", true},
+    };
+    for (const auto& [name, misread] : cases) {
+        EXPECT_EQ(name_is_misread(name), misread) << name;
+    }
+    EXPECT_TRUE(name_is_empty(""));
+}
