@@ -11,7 +11,7 @@
 record_counts append_files(int count, char* const* file_arguments, image_writer& output,
                            const name_patterns& patterns) {
     record_counts written;
-    uint64_t total = 0;  // bytes of all records so far, counted from the first record
+    uint64_t& total = written.bytes;  // counted from the first record
     for (int i = 0; i < count && output.ok(); ++i) {
         const char* argument = file_arguments[i];
         game_header header = default_header;

@@ -9,6 +9,7 @@
 struct record_counts {
     uint32_t uef_states = 0;
     uint32_t disc_images = 0;
+    uint64_t bytes = 0;  // all record bytes, alignment included
 };
 
 // Appends one record per usable file argument to `output`, which stands where the first record

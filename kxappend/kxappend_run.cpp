@@ -24,6 +24,7 @@ namespace {
 
 constexpr long max_count = 0xffff;  // the count fields are 16 bits wide
 constexpr size_t copy_block_size = 64 * 1024;
+constexpr uint64_t gba_cartridge_size = 32ull * 1024 * 1024;  // all a cartridge can address
 
 struct run_settings {
     const char* rom_path = "bbc.gba";
@@ -157,6 +158,12 @@ int build_image(const run_settings& settings) {
     if (error != 0) {
         std::printf("Error writing %s: %s\n", settings.output_path, std::strerror(error));
         return 1;
+    }
+    uint64_t image_size = static_cast<uint64_t>(counts_offset) + 4 + written.bytes;
+    if (image_size > gba_cartridge_size) {
+        std::printf("Warning: %s is %llu bytes, too large for a GBA cartridge (at most %llu).\n",
+                    settings.output_path, static_cast<unsigned long long>(image_size),
+                    static_cast<unsigned long long>(gba_cartridge_size));
     }
     return 0;
 }

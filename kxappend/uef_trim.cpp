@@ -1,18 +1,12 @@
 #include "uef_trim.hpp"
 
-#include <algorithm>
 #include <cstring>
 
 #include "byte_order.hpp"
 
-bool is_kept_uef_chunk(uint16_t id) {
-    return std::find(std::begin(uef_kept_chunk_ids), std::end(uef_kept_chunk_ids), id) !=
-           std::end(uef_kept_chunk_ids);
-}
-
 bool trim_uef_bytes(std::vector<uint8_t>& data) {
     const size_t size = data.size();
-    if (size < uef_header_size || std::memcmp(data.data(), uef_identifier, 9) != 0) {
+    if (size < uef_header_size || std::memcmp(data.data(), uef_identifier, uef_identifier_size) != 0) {
         return false;
     }
     // Kept chunks only ever move towards the front, so the result is built over the input.

@@ -1,0 +1,125 @@
+#include "image_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include "extract.hpp"
+#include "image_fixtures.hpp"
+#include "uef_builder.hpp"
+
+namespace {
+
+const bytes rom = counting_bytes(16, 0);
+const bytes state = concat({uef_container_header, uef_chunk(0x0460, {1, 2, 3, 4})});
+
+bytes sound_image() {
+    return image_bytes(rom, 1, 2,
+                       {{"GAME       ", 1, counting_bytes(10, 0xa0)},
+                        {"STATE      ", 2, state},
+                        {"B          ", 1, {1, 2, 3}}});
+}
+
+struct check_case {
+    const char* what;
+    bytes image;
+    uint64_t rom_size;
+    std::vector<std::string> problems;
+};
+
+bytes with(bytes image, size_t offset, std::initializer_list<uint8_t> values) {
+    for (uint8_t v : values) image.at(offset++) = v;
+    return image;
+}
+
+}  // namespace
+
+TEST(CheckImage, SoundImageListsEveryRecord) {
+    image_report report = check_image(sound_image(), 16);
+    EXPECT_EQ(report.problems, std::vector<std::string>{});
+    EXPECT_EQ(report.warnings, std::vector<std::string>{});
+    ASSERT_EQ(report.records.size(), 3u);
+    EXPECT_EQ(report.records[0].offset, 16u);
+    EXPECT_EQ(report.records[1].offset, 16u + 48u);
+    EXPECT_EQ(report.records[2].offset, 16u + 48u + 60u);
+    EXPECT_EQ(trimmed_name(report.records[1].header), "STATE");
+    EXPECT_EQ(report.records[1].header.type, 2);
+    EXPECT_EQ(report.uef_found, 1u);
+    EXPECT_EQ(report.disc_found, 2u);
+}
+
+TEST(CheckImage, EachFaultIsAProblem) {
+    const bytes good = sound_image();  // records at 16 (GAME), 64 (STATE), 124 (B); 164 bytes
+    bytes trailing = concat({good, bytes(7, 0)});
+    bytes bad_uef = image_bytes(rom, 1, 0, {{"S          ", 2, counting_bytes(20, 0)}});
+    bytes other_chunk = image_bytes(
+        rom, 1, 0, {{"S          ", 2, concat({uef_container_header, uef_chunk(0x0461, {1})})}});
+    bytes short_chunk = image_bytes(
+        rom, 1, 0,
+        {{"S          ", 2, concat({uef_container_header, bytes{0x60, 0x04, 9, 0, 0, 0, 1}})}});
+    const check_case cases[] = {
+        {"counts disagree", with(good, 12, {2, 0, 2, 0}), 16,
+         {"the count fields say 2 save states and 2 disc images, the image holds 1 and 2"}},
+        {"unknown type", with(good, 16 + 27, {3}), 16,
+         {"record 1 at offset 16: unknown type 3",
+          "the count fields say 1 save states and 2 disc images, the image holds 1 and 1"}},
+        {"length past the end", with(good, 124, {0x00, 0x01}), 16,
+         {"record 3 at offset 124: its length 256 runs past the end of the image",
+          "the count fields say 1 save states and 2 disc images, the image holds 1 and 1"}},
+        {"length 0xffffffff", with(good, 16, {0xff, 0xff, 0xff, 0xff}), 16,
+         {"record 1 at offset 16: its length 4294967295 runs past the end of the image",
+          "the count fields say 1 save states and 2 disc images, the image holds 0 and 0"}},
+        {"bytes after the last record", trailing, 16,
+         {"7 bytes at offset 164 after the last record do not form a record"}},
+        {"alignment not zero", with(good, 62, {0, 1}), 16, {"record 1: alignment bytes are not zero"}},
+        {"reserved bytes", with(good, 16 + 15, {1}), 16,
+         {"record 1 at offset 16: reserved bytes are not zero"}},
+        {"reserved byte after the keys", with(good, 16 + 26, {1}), 16,
+         {"record 1 at offset 16: reserved bytes are not zero"}},
+        {"not a UEF container", bad_uef, 16,
+         {"record 1: save-state data does not begin with \"UEF File!\""}},
+        {"chunk the image does not keep", other_chunk, 16,
+         {"record 1: save-state chunk 0x0461 is not one the image keeps"}},
+        {"chunk past the record", short_chunk, 16,
+         {"record 1: save-state chunk 0x0460 at data offset 12 runs past the record"}},
+        {"image shorter than the ROM", bytes(10, 0), 16,
+         {"the image is 10 bytes, shorter than the ROM (16 bytes)"}},
+        {"ROM size below 4", good, 3, {"the ROM size must be at least 4 bytes"}},
+    };
+    for (const auto& c : cases) {
+        image_report report = check_image(c.image, c.rom_size);
+        EXPECT_EQ(report.problems, c.problems) << c.what;
+    }
+}
+
+TEST(CheckImage, OddRomSizeIsAWarningAndLargeImagesAProblem) {
+    bytes odd_rom = counting_bytes(18, 0);
+    image_report odd = check_image(image_bytes(odd_rom, 0, 1, {{"G          ", 1, {1}}}), 18);
+    EXPECT_EQ(odd.problems, std::vector<std::string>{});
+    EXPECT_EQ(odd.warnings, std::vector<std::string>{"the ROM size 18 is not a multiple of 4, so "
+                                                     "the records are not word-aligned"});
+
+    bytes big(gba_cartridge_size + 4, 0);
+    image_report large = check_image(big, gba_cartridge_size - 32);
+    ASSERT_FALSE(large.problems.empty());
+    EXPECT_EQ(large.problems[0], "the image is 33554436 bytes, too large for a GBA cartridge (at "
+                                 "most 33554432 bytes)");
+}
+
+TEST(SafeFileName, NamesFromTheImageStayInsideTheFolder) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"ROCKS", "ROCKS"},
+        {"../../etc", "_._.__etc"},
+        {"/etc/passwd", "_etc_passwd"},
+        {"a\\b", "a_b"},
+        {".hidden", "_hidden"},
+        {"..", "__"},
+        {"a..b", "a._b"},
+        {"end.", "end_"},
+        {std::string("c\x01t\x7f\xff", 5), "c_t__"},
+        {"two words", "two_words"},
+        {"", "game-7"},
+        {"games_elite", "games_elite"},
+    };
+    for (const auto& [name, safe] : cases) {
+        EXPECT_EQ(safe_file_name(name, 7), safe) << name;
+    }
+}
