@@ -2,11 +2,10 @@
 // layout the keyboard configuration reader expects.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "key_record.hpp"
-
-#include <memory>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) {

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::snprintf(field, sizeof field, " 0x%02x", key);  // as the converter writes keys
         again += field;
     }
-    for (int32_t setting : entry->settings) again += " " + std::to_string(setting);
+    for (int32_t setting : entry->settings)
+        again += " " + std::to_string(setting);
     auto reread = parse_keycfg_line(again);
     if (!reread || reread->name != entry->name || reread->keys != entry->keys ||
         reread->settings != entry->settings) {

@@ -9,7 +9,7 @@
 // order, every chunk whose id is one of these.
 constexpr uint16_t uef_kept_chunk_ids[] = {0x0460, 0x0462, 0x0467, 0x0468};
 constexpr size_t uef_header_size = 12;
-constexpr size_t uef_chunk_header_size = 6;  // 16-bit id, 32-bit length
+constexpr size_t uef_chunk_header_size = 6;     // 16-bit id, 32-bit length
 constexpr char uef_identifier[] = "UEF File!";  // first nine bytes, case-sensitive
 constexpr size_t uef_identifier_size = 9;
 

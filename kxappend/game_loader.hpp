@@ -6,7 +6,7 @@
 
 // A game file opened for reading; holds no descriptor when the open failed.
 class game_file {
-public:
+  public:
     explicit game_file(const char* path);
     ~game_file();
     game_file(const game_file&) = delete;
@@ -15,7 +15,7 @@ public:
     bool is_open() const { return fd_ >= 0; }
     int fd() const { return fd_; }
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -8,7 +8,7 @@
 // Buffered writes to a file descriptor. The first failure is kept (as its errno) and every
 // later write is dropped, so callers may write on and check once.
 class image_writer {
-public:
+  public:
     explicit image_writer(int fd, size_t buffer_size = 64 * 1024);
 
     void write(std::span<const uint8_t> bytes);
@@ -17,7 +17,7 @@ public:
     bool ok() const { return error_ == 0; }
     int error() const { return error_; }
 
-private:
+  private:
     void write_through(const uint8_t* bytes, size_t count);
 
     int fd_;

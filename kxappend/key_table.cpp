@@ -20,14 +20,18 @@ bool is_white(char c) {
 }
 
 int digit_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return 99;
 }
 
 size_t skip_white(std::string_view text, size_t pos) {
-    while (pos < text.size() && is_white(text[pos])) ++pos;
+    while (pos < text.size() && is_white(text[pos]))
+        ++pos;
     return pos;
 }
 
@@ -35,7 +39,8 @@ size_t skip_white(std::string_view text, size_t pos) {
 std::string_view next_token(std::string_view text, size_t& pos) {
     pos = skip_white(text, pos);
     size_t start = pos;
-    while (pos < text.size() && !is_white(text[pos])) ++pos;
+    while (pos < text.size() && !is_white(text[pos]))
+        ++pos;
     return text.substr(start, pos - start);
 }
 
@@ -45,7 +50,7 @@ struct file_closer {
 
 // One line at a time, whole, whatever its length.
 class line_reader {
-public:
+  public:
     explicit line_reader(FILE* file) : file_(file) {}
     ~line_reader() { std::free(buffer_); }
     line_reader(const line_reader&) = delete;
@@ -66,7 +71,7 @@ public:
     const char* c_str() const { return buffer_; }
     bool out_of_memory() const { return out_of_memory_; }
 
-private:
+  private:
     FILE* file_;
     char* buffer_ = nullptr;
     size_t capacity_ = 0;
@@ -159,7 +164,8 @@ bool initialise_keycfg(const char* path) {
         std::string_view line;
         size_t count = 0;
         while (reader.next(line)) {
-            if (!comment.matches(reader.c_str())) ++count;
+            if (!comment.matches(reader.c_str()))
+                ++count;
         }
         if (reader.out_of_memory()) {
             return false;
@@ -168,7 +174,8 @@ bool initialise_keycfg(const char* path) {
         g_keycfg.reserve(count);
         // The table holds no more than the first pass counted, even if the file grew since.
         while (g_keycfg.size() < count && reader.next(line)) {
-            if (comment.matches(reader.c_str())) continue;
+            if (comment.matches(reader.c_str()))
+                continue;
             if (auto entry = parse_keycfg_line(line)) {
                 g_keycfg.push_back(std::move(*entry));
                 ++g_keycfg_entries;
@@ -181,10 +188,9 @@ bool initialise_keycfg(const char* path) {
         return false;
     }
     // Stable, so that among equal names the file's order remains and the last can win.
-    std::stable_sort(g_keycfg.begin(), g_keycfg.end(),
-                     [](const keycfg_entry& a, const keycfg_entry& b) {
-                         return keycfgcmp(a, b) < 0;
-                     });
+    std::stable_sort(
+        g_keycfg.begin(), g_keycfg.end(),
+        [](const keycfg_entry& a, const keycfg_entry& b) { return keycfgcmp(a, b) < 0; });
     return true;
 }
 

@@ -63,7 +63,8 @@ bool output_overwrites_an_input(const run_settings& settings) {
 // Returns false after printing what failed.
 bool copy_rom(int rom_fd, int out_fd, const run_settings& settings) {
     for (;;) {
-        ssize_t copied = ::copy_file_range(rom_fd, nullptr, out_fd, nullptr, copy_block_size * 64, 0);
+        ssize_t copied =
+            ::copy_file_range(rom_fd, nullptr, out_fd, nullptr, copy_block_size * 64, 0);
         if (copied == 0) {
             return true;
         }
@@ -98,14 +99,13 @@ bool copy_rom(int rom_fd, int out_fd, const run_settings& settings) {
 
 int build_image(const run_settings& settings) {
     name_patterns patterns;
-    long uef_names =
-        count_file(settings.file_count, settings.file_arguments, patterns.uef);
-    long ssd_names =
-        count_file(settings.file_count, settings.file_arguments, patterns.ssd);
+    long uef_names = count_file(settings.file_count, settings.file_arguments, patterns.uef);
+    long ssd_names = count_file(settings.file_count, settings.file_arguments, patterns.ssd);
     if (uef_names > max_count || ssd_names > max_count) {
-        std::printf("Too many game files: %ld UEF and %ld disc images given, at most %ld of each "
-                    "fit in the image.\n",
-                    uef_names, ssd_names, max_count);
+        std::printf(
+            "Too many game files: %ld UEF and %ld disc images given, at most %ld of each "
+            "fit in the image.\n",
+            uef_names, ssd_names, max_count);
         return 1;
     }
     if (output_overwrites_an_input(settings)) {

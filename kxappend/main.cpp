@@ -1,3 +1,5 @@
 #include "kxappend_run.hpp"
 
-int main(int argc, char** argv) { return kxappend_main(argc, argv); }
+int main(int argc, char** argv) {
+    return kxappend_main(argc, argv);
+}

@@ -8,7 +8,9 @@ compiled_pattern::compiled_pattern(const char* pattern, int flags) {
     }
 }
 
-compiled_pattern::~compiled_pattern() { regfree(&regex_); }
+compiled_pattern::~compiled_pattern() {
+    regfree(&regex_);
+}
 
 bool compiled_pattern::matches(const char* text) const {
     return regexec(&regex_, text, 0, nullptr, 0) == 0;

@@ -6,7 +6,7 @@
 
 // One compiled POSIX regular expression, released when it goes out of scope.
 class compiled_pattern {
-public:
+  public:
     // Throws std::runtime_error when the pattern does not compile.
     compiled_pattern(const char* pattern, int flags);
     ~compiled_pattern();
@@ -17,7 +17,7 @@ public:
     // Start of the leftmost match, or -1 when there is none.
     long match_start(const char* text) const;
 
-private:
+  private:
     regex_t regex_;
 };
 

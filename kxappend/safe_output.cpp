@@ -164,7 +164,9 @@ pending_output::pending_output(pending_output&& other) noexcept
     other.temp_path_.clear();
 }
 
-pending_output::~pending_output() { discard(); }
+pending_output::~pending_output() {
+    discard();
+}
 
 void pending_output::discard() {
     if (temp_path_.empty()) {

@@ -9,7 +9,7 @@
 // the whole run succeeded, so a failed or interrupted run leaves the destination as it was.
 // A destination that is a symlink is followed: the file it points to receives the image.
 class pending_output {
-public:
+  public:
     // Creates the temporary file. No value when the destination exists and is not a regular
     // file, or when no file can be created in its folder.
     static std::optional<pending_output> create(const std::string& destination);
@@ -25,7 +25,7 @@ public:
     // which case the temporary file is gone and the destination untouched.
     int commit();
 
-private:
+  private:
     pending_output(int fd, std::string temp_path, std::string final_path);
     void discard();
 

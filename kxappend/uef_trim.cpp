@@ -6,7 +6,8 @@
 
 bool trim_uef_bytes(std::vector<uint8_t>& data) {
     const size_t size = data.size();
-    if (size < uef_header_size || std::memcmp(data.data(), uef_identifier, uef_identifier_size) != 0) {
+    if (size < uef_header_size ||
+        std::memcmp(data.data(), uef_identifier, uef_identifier_size) != 0) {
         return false;
     }
     // Kept chunks only ever move towards the front, so the result is built over the input.

@@ -6,7 +6,9 @@
 namespace {
 
 // Blank, tab, line feed, vertical tab, form feed, carriage return.
-bool is_white(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_white(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 }  // namespace
 
@@ -23,8 +25,9 @@ record_status record_reader::read_string(std::string& out) {
             return std::ferror(in_) ? record_status::read_error : record_status::truncated;
         }
         const void* nul = std::memchr(buffer_ + pos_, 0, end_ - pos_);
-        size_t stop = nul != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - buffer_)
-                                     : end_;
+        size_t stop = nul != nullptr
+                          ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - buffer_)
+                          : end_;
         out.append(reinterpret_cast<const char*>(buffer_ + pos_), stop - pos_);
         if (nul != nullptr) {
             pos_ = stop + 1;
@@ -107,7 +110,9 @@ void format_key_line(const key_record& record, std::string& line) {
     std::memcpy(out + column, fields, fields_size);
 }
 
-bool name_is_empty(const std::string& name) { return name.empty(); }
+bool name_is_empty(const std::string& name) {
+    return name.empty();
+}
 
 bool name_is_misread(const std::string& name) {
     if (!name.empty() && name[0] == '#') {

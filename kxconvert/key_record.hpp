@@ -18,15 +18,15 @@ struct key_record {
 };
 
 enum class record_status {
-    complete,   // a whole record was read
-    end,        // the input ended exactly between records
-    truncated,  // the input ended inside a record
-    read_error, // errno tells why
+    complete,    // a whole record was read
+    end,         // the input ended exactly between records
+    truncated,   // the input ended inside a record
+    read_error,  // errno tells why
 };
 
 // Buffered reading of the database: one read system call per 64 KiB, strings found with memchr.
 class record_reader {
-public:
+  public:
     explicit record_reader(FILE* in) : in_(in) {}
     record_reader(const record_reader&) = delete;
     record_reader& operator=(const record_reader&) = delete;
@@ -35,7 +35,7 @@ public:
     // the next, so a long run of records allocates only for the longest names.
     record_status next(key_record& record);
 
-private:
+  private:
     bool refill();  // false at the end of the input or on a read error
     record_status read_string(std::string& out);
 

@@ -16,7 +16,8 @@ struct file_closer {
 };
 
 bool same_file(const char* a, const char* b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
@@ -65,7 +66,8 @@ int kxconvert_main(int argc, char** argv) {
         return 1;
     }
     if (same_file(input_path, output_path)) {
-        std::fprintf(stderr, "kxconvert: refusing to write %s: it is the same file as the input %s\n",
+        std::fprintf(stderr,
+                     "kxconvert: refusing to write %s: it is the same file as the input %s\n",
                      output_path, input_path);
         return 1;
     }

@@ -1,3 +1,5 @@
 #include "kxconvert_run.hpp"
 
-int main(int argc, char** argv) { return kxconvert_main(argc, argv); }
+int main(int argc, char** argv) {
+    return kxconvert_main(argc, argv);
+}

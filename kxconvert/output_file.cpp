@@ -13,8 +13,10 @@ namespace {
 
 std::string folder_of(const std::string& path) {
     size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
     return path.substr(0, slash);
 }
 
@@ -25,13 +27,17 @@ std::string follow_links(std::string path, bool& through_proc) {
     through_proc = false;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            break;
         std::vector<char> target(PATH_MAX + 1);
         ssize_t n = ::readlink(path.c_str(), target.data(), target.size() - 1);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         std::string next(target.data(), static_cast<size_t>(n));
-        if (next[0] != '/') next = folder_of(path) + "/" + next;
-        if (next.rfind("/proc/", 0) == 0) through_proc = true;
+        if (next[0] != '/')
+            next = folder_of(path) + "/" + next;
+        if (next.rfind("/proc/", 0) == 0)
+            through_proc = true;
         path = next;
     }
     return path;
@@ -45,7 +51,9 @@ mode_t current_umask() {
 
 }  // namespace
 
-output_file::~output_file() { abandon(); }
+output_file::~output_file() {
+    abandon();
+}
 
 void output_file::abandon() {
     if (stream_ != nullptr) {

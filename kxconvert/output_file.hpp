@@ -8,7 +8,7 @@
 // that can be opened (a FIFO, a terminal, /dev/stdout) is written directly, since nothing can be
 // renamed over it. A directory is an error.
 class output_file {
-public:
+  public:
     output_file() = default;
     ~output_file();
     output_file(const output_file&) = delete;
@@ -20,7 +20,7 @@ public:
     // Flushes, closes and (for a temporary file) renames into place. Returns 0 or errno.
     int finish();
 
-private:
+  private:
     void abandon();
 
     FILE* stream_ = nullptr;

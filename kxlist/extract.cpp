@@ -17,7 +17,8 @@ int write_all(int fd, std::span<const uint8_t> data) {
     while (!data.empty()) {
         ssize_t n = ::write(fd, data.data(), data.size());
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return errno;
         }
         data = data.subspan(static_cast<size_t>(n));
@@ -32,7 +33,8 @@ std::string safe_file_name(const std::string& game_name, size_t record_number) {
     for (unsigned char c : game_name) {
         char kept = allowed(c) ? static_cast<char>(c) : '_';
         // A dot at the start, or after another dot, becomes "_": no hidden files, no "..".
-        if (kept == '.' && (name.empty() || name.back() == '.')) kept = '_';
+        if (kept == '.' && (name.empty() || name.back() == '.'))
+            kept = '_';
         name += kept;
     }
     if (!name.empty() && name.back() == '.') {
@@ -44,12 +46,12 @@ std::string safe_file_name(const std::string& game_name, size_t record_number) {
     return name;
 }
 
-extract_result extract_game(const std::string& dir, const std::string& base,
-                            const char* extension, std::span<const uint8_t> data) {
+extract_result extract_game(const std::string& dir, const std::string& base, const char* extension,
+                            std::span<const uint8_t> data) {
     extract_result result;
     for (int attempt = 1;; ++attempt) {
-        std::string path = dir + "/" + base + (attempt > 1 ? "-" + std::to_string(attempt) : "") +
-                           "." + extension;
+        std::string path =
+            dir + "/" + base + (attempt > 1 ? "-" + std::to_string(attempt) : "") + "." + extension;
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST) {
             continue;

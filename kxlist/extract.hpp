@@ -17,5 +17,5 @@ struct extract_result {
 
 // Writes `data` to DIR/BASE.EXTENSION, or to BASE-2.EXTENSION, BASE-3... when that exists:
 // never overwrites a file and never follows a link planted in the folder.
-extract_result extract_game(const std::string& dir, const std::string& base,
-                            const char* extension, std::span<const uint8_t> data);
+extract_result extract_game(const std::string& dir, const std::string& base, const char* extension,
+                            std::span<const uint8_t> data);

@@ -40,9 +40,8 @@ void check_uef_data(std::span<const uint8_t> data, size_t number, image_report& 
             return;
         }
         if (!is_kept_uef_chunk(id)) {
-            report.problems.push_back(
-                format("record %zu: save-state chunk 0x%04x is not one the image keeps", number,
-                       id));
+            report.problems.push_back(format(
+                "record %zu: save-state chunk 0x%04x is not one the image keeps", number, id));
         }
         pos += uef_chunk_header_size + length;
     }
@@ -52,7 +51,8 @@ void check_uef_data(std::span<const uint8_t> data, size_t number, image_report& 
 
 std::string trimmed_name(const game_header& header) {
     std::string name = header_name(header);
-    while (!name.empty() && name.back() == ' ') name.pop_back();
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
     return name;
 }
 
@@ -82,9 +82,10 @@ image_report check_image(std::span<const uint8_t> image, uint64_t rom_size) {
                                          rom_size));
     }
     if (image.size() > gba_cartridge_size) {
-        report.problems.push_back(format("the image is %zu bytes, too large for a GBA cartridge "
-                                         "(at most %" PRIu64 " bytes)",
-                                         image.size(), gba_cartridge_size));
+        report.problems.push_back(
+            format("the image is %zu bytes, too large for a GBA cartridge "
+                   "(at most %" PRIu64 " bytes)",
+                   image.size(), gba_cartridge_size));
     }
     if (image.size() < rom_size) {
         report.problems.push_back(format("the image is %zu bytes, shorter than the ROM (%" PRIu64
@@ -104,8 +105,8 @@ image_report check_image(std::span<const uint8_t> image, uint64_t rom_size) {
                                              left, pos));
             break;
         }
-        game_header header =
-            decode_game_header(std::span<const uint8_t, game_header_size>(&image[pos], game_header_size));
+        game_header header = decode_game_header(
+            std::span<const uint8_t, game_header_size>(&image[pos], game_header_size));
         uint64_t data_offset = pos + game_header_size;
         if (header.length > image.size() - data_offset) {
             report.problems.push_back(format("record %zu at offset %" PRIu64
@@ -114,8 +115,8 @@ image_report check_image(std::span<const uint8_t> image, uint64_t rom_size) {
             break;
         }
         if (header.name_end != 0 || header.reserved != 0) {
-            report.problems.push_back(
-                format("record %zu at offset %" PRIu64 ": reserved bytes are not zero", number, pos));
+            report.problems.push_back(format(
+                "record %zu at offset %" PRIu64 ": reserved bytes are not zero", number, pos));
         }
         std::span<const uint8_t> data = image.subspan(data_offset, header.length);
         if (header.type == game_type_disc_image) {

@@ -11,8 +11,8 @@
 constexpr uint64_t gba_cartridge_size = 32ull * 1024 * 1024;
 
 struct listed_record {
-    size_t number;         // from 1
-    uint64_t offset;       // of its header in the image
+    size_t number;    // from 1
+    uint64_t offset;  // of its header in the image
     game_header header;
     uint64_t data_offset;  // of its data
 };

@@ -32,11 +32,12 @@ void print_usage(const char* program) {
 
 // A read-only view of a whole file.
 class mapped_file {
-public:
+  public:
     // Returns 0 or errno.
     int open(const char* path) {
         int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return errno;
+        if (fd < 0)
+            return errno;
         struct stat st {};
         int error = 0;
         if (::fstat(fd, &st) != 0) {
@@ -44,7 +45,8 @@ public:
         } else if (!S_ISREG(st.st_mode)) {
             error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         } else if (st.st_size > 0) {
-            void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            void* p =
+                ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
             if (p == MAP_FAILED) {
                 error = errno;
             } else {
@@ -56,11 +58,12 @@ public:
         return error;
     }
     ~mapped_file() {
-        if (data_ != nullptr) ::munmap(const_cast<uint8_t*>(data_), size_);
+        if (data_ != nullptr)
+            ::munmap(const_cast<uint8_t*>(data_), size_);
     }
     std::span<const uint8_t> bytes() const { return {data_, size_}; }
 
-private:
+  private:
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
 };
@@ -69,7 +72,8 @@ bool parse_size(const char* text, uint64_t& size) {
     char* end = nullptr;
     errno = 0;
     unsigned long long value = std::strtoull(text, &end, 0);
-    if (errno != 0 || end == text || *end != '\0' || text[0] == '-') return false;
+    if (errno != 0 || end == text || *end != '\0' || text[0] == '-')
+        return false;
     size = value;
     return true;
 }
@@ -82,7 +86,8 @@ void print_record(const listed_record& r) {
     const game_header& h = r.header;
     std::printf("%4zu %10" PRIu64 "  %-4s%10u  %-11s ", r.number, r.offset, type_name(h.type),
                 h.length, printable(trimmed_name(h)).c_str());
-    for (uint8_t key : h.keys) std::printf(" %02x", key);
+    for (uint8_t key : h.keys)
+        std::printf(" %02x", key);
     std::printf("  %u %u %u %u\n", h.settings[0], h.settings[1], h.settings[2], h.settings[3]);
 }
 
@@ -150,13 +155,17 @@ int kxlist_main(int argc, char** argv) {
 
     std::printf("%4s %10s  %-4s%10s  %-11s  %-29s  %s\n", "#", "offset", "type", "length", "name",
                 "keys", "settings");
-    for (const listed_record& r : report.records) print_record(r);
-    std::printf("counts in the header: %u uef, %u ssd; records found: %zu uef, %zu ssd; image "
-                "size %" PRIu64 " bytes\n",
-                report.uef_count, report.disc_count, report.uef_found, report.disc_found,
-                report.image_size);
-    for (const std::string& w : report.warnings) std::printf("warning: %s\n", w.c_str());
-    for (const std::string& p : report.problems) std::printf("problem: %s\n", p.c_str());
+    for (const listed_record& r : report.records)
+        print_record(r);
+    std::printf(
+        "counts in the header: %u uef, %u ssd; records found: %zu uef, %zu ssd; image "
+        "size %" PRIu64 " bytes\n",
+        report.uef_count, report.disc_count, report.uef_found, report.disc_found,
+        report.image_size);
+    for (const std::string& w : report.warnings)
+        std::printf("warning: %s\n", w.c_str());
+    for (const std::string& p : report.problems)
+        std::printf("problem: %s\n", p.c_str());
 
     int status = report.problems.empty() ? 0 : 1;
     if (extract_dir != nullptr) {
@@ -168,10 +177,12 @@ int kxlist_main(int argc, char** argv) {
             return 1;
         }
         for (const listed_record& r : report.records) {
-            if (r.header.type != 1 && r.header.type != 2) continue;
+            if (r.header.type != 1 && r.header.type != 2)
+                continue;
             std::string base = safe_file_name(trimmed_name(r.header), r.number);
-            extract_result done = extract_game(extract_dir, base, type_name(r.header.type),
-                                               image.bytes().subspan(r.data_offset, r.header.length));
+            extract_result done =
+                extract_game(extract_dir, base, type_name(r.header.type),
+                             image.bytes().subspan(r.data_offset, r.header.length));
             if (done.error != 0) {
                 std::fprintf(stderr, "%s: cannot write %s: %s\n", program,
                              printable(done.path).c_str(), std::strerror(done.error));

@@ -1,3 +1,5 @@
 #include "kxlist_run.hpp"
 
-int main(int argc, char** argv) { return kxlist_main(argc, argv); }
+int main(int argc, char** argv) {
+    return kxlist_main(argc, argv);
+}

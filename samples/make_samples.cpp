@@ -16,12 +16,14 @@ void put16(bytes& out, uint16_t v) {
 }
 
 void put32(bytes& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 bool save(const std::string& path, const bytes& data) {
     FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
+    if (f == nullptr)
+        return false;
     bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
     return std::fclose(f) == 0 && ok;
 }
@@ -30,7 +32,8 @@ bool save(const std::string& path, const bytes& data) {
 bytes stand_in_rom() {
     std::string banner = "Stand-in emulator ROM for the kxappend samples. Not an emulator.\n";
     bytes rom(banner.begin(), banner.end());
-    while (rom.size() < 4096) rom.push_back(static_cast<uint8_t>(rom.size() * 7));
+    while (rom.size() < 4096)
+        rom.push_back(static_cast<uint8_t>(rom.size() * 7));
     return rom;
 }
 
@@ -44,8 +47,10 @@ struct dfs_file {
 bytes dfs_disc(const std::string& title, uint8_t boot_option, const std::vector<dfs_file>& files) {
     bytes disc(512, 0);
     std::string padded = title + std::string(12 - title.size(), ' ');
-    for (size_t i = 0; i < 8; ++i) disc[i] = static_cast<uint8_t>(padded[i]);
-    for (size_t i = 0; i < 4; ++i) disc[256 + i] = static_cast<uint8_t>(padded[8 + i]);
+    for (size_t i = 0; i < 8; ++i)
+        disc[i] = static_cast<uint8_t>(padded[i]);
+    for (size_t i = 0; i < 4; ++i)
+        disc[256 + i] = static_cast<uint8_t>(padded[8 + i]);
     const uint16_t total_sectors = 800;
     disc[256 + 4] = 1;  // catalogue cycle
     disc[256 + 5] = static_cast<uint8_t>(files.size() * 8);
@@ -57,7 +62,8 @@ bytes dfs_disc(const std::string& title, uint8_t boot_option, const std::vector<
         const dfs_file& f = files[i];
         size_t slot = files.size() - 1 - i;
         std::string name = f.name + std::string(7 - f.name.size(), ' ');
-        for (size_t c = 0; c < 7; ++c) disc[8 + slot * 8 + c] = static_cast<uint8_t>(name[c]);
+        for (size_t c = 0; c < 7; ++c)
+            disc[8 + slot * 8 + c] = static_cast<uint8_t>(name[c]);
         disc[8 + slot * 8 + 7] = '$';
         uint8_t* e = &disc[256 + 8 + slot * 8];
         uint32_t length = static_cast<uint32_t>(f.data.size());
@@ -78,11 +84,14 @@ bytes dfs_disc(const std::string& title, uint8_t boot_option, const std::vector<
     return disc;
 }
 
-bytes text(const std::string& s) { return bytes(s.begin(), s.end()); }
+bytes text(const std::string& s) {
+    return bytes(s.begin(), s.end());
+}
 
 bytes pattern(size_t n, uint8_t seed) {
     bytes out(n);
-    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(seed + i * 13);
+    for (size_t i = 0; i < n; ++i)
+        out[i] = static_cast<uint8_t>(seed + i * 13);
     return out;
 }
 
@@ -114,8 +123,10 @@ bytes save_state() {
 
 void key_record(bytes& out, const uint16_t (&keys)[10], const std::string& title,
                 const std::string& name) {
-    for (uint16_t k : keys) put16(out, k);
-    for (uint16_t v : {128, 256, 0, 0}) put16(out, static_cast<uint16_t>(v));
+    for (uint16_t k : keys)
+        put16(out, k);
+    for (uint16_t v : {128, 256, 0, 0})
+        put16(out, static_cast<uint16_t>(v));
     out.insert(out.end(), title.begin(), title.end());
     out.push_back(0);
     out.insert(out.end(), name.begin(), name.end());

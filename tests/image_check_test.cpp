@@ -26,7 +26,8 @@ struct check_case {
 };
 
 bytes with(bytes image, size_t offset, std::initializer_list<uint8_t> values) {
-    for (uint8_t v : values) image.at(offset++) = v;
+    for (uint8_t v : values)
+        image.at(offset++) = v;
     return image;
 }
 
@@ -56,31 +57,56 @@ TEST(CheckImage, EachFaultIsAProblem) {
         rom, 1, 0,
         {{"S          ", 2, concat({uef_container_header, bytes{0x60, 0x04, 9, 0, 0, 0, 1}})}});
     const check_case cases[] = {
-        {"counts disagree", with(good, 12, {2, 0, 2, 0}), 16,
+        {"counts disagree",
+         with(good, 12, {2, 0, 2, 0}),
+         16,
          {"the count fields say 2 save states and 2 disc images, the image holds 1 and 2"}},
-        {"unknown type", with(good, 16 + 27, {3}), 16,
+        {"unknown type",
+         with(good, 16 + 27, {3}),
+         16,
          {"record 1 at offset 16: unknown type 3",
           "the count fields say 1 save states and 2 disc images, the image holds 1 and 1"}},
-        {"length past the end", with(good, 124, {0x00, 0x01}), 16,
+        {"length past the end",
+         with(good, 124, {0x00, 0x01}),
+         16,
          {"record 3 at offset 124: its length 256 runs past the end of the image",
           "the count fields say 1 save states and 2 disc images, the image holds 1 and 1"}},
-        {"length 0xffffffff", with(good, 16, {0xff, 0xff, 0xff, 0xff}), 16,
+        {"length 0xffffffff",
+         with(good, 16, {0xff, 0xff, 0xff, 0xff}),
+         16,
          {"record 1 at offset 16: its length 4294967295 runs past the end of the image",
           "the count fields say 1 save states and 2 disc images, the image holds 0 and 0"}},
-        {"bytes after the last record", trailing, 16,
+        {"bytes after the last record",
+         trailing,
+         16,
          {"7 bytes at offset 164 after the last record do not form a record"}},
-        {"alignment not zero", with(good, 62, {0, 1}), 16, {"record 1: alignment bytes are not zero"}},
-        {"reserved bytes", with(good, 16 + 15, {1}), 16,
+        {"alignment not zero",
+         with(good, 62, {0, 1}),
+         16,
+         {"record 1: alignment bytes are not zero"}},
+        {"reserved bytes",
+         with(good, 16 + 15, {1}),
+         16,
          {"record 1 at offset 16: reserved bytes are not zero"}},
-        {"reserved byte after the keys", with(good, 16 + 26, {1}), 16,
+        {"reserved byte after the keys",
+         with(good, 16 + 26, {1}),
+         16,
          {"record 1 at offset 16: reserved bytes are not zero"}},
-        {"not a UEF container", bad_uef, 16,
+        {"not a UEF container",
+         bad_uef,
+         16,
          {"record 1: save-state data does not begin with \"UEF File!\""}},
-        {"chunk the image does not keep", other_chunk, 16,
+        {"chunk the image does not keep",
+         other_chunk,
+         16,
          {"record 1: save-state chunk 0x0461 is not one the image keeps"}},
-        {"chunk past the record", short_chunk, 16,
+        {"chunk past the record",
+         short_chunk,
+         16,
          {"record 1: save-state chunk 0x0460 at data offset 12 runs past the record"}},
-        {"image shorter than the ROM", bytes(10, 0), 16,
+        {"image shorter than the ROM",
+         bytes(10, 0),
+         16,
          {"the image is 10 bytes, shorter than the ROM (16 bytes)"}},
         {"ROM size below 4", good, 3, {"the ROM size must be at least 4 bytes"}},
     };
@@ -100,8 +126,9 @@ TEST(CheckImage, OddRomSizeIsAWarningAndLargeImagesAProblem) {
     bytes big(gba_cartridge_size + 4, 0);
     image_report large = check_image(big, gba_cartridge_size - 32);
     ASSERT_FALSE(large.problems.empty());
-    EXPECT_EQ(large.problems[0], "the image is 33554436 bytes, too large for a GBA cartridge (at "
-                                 "most 33554432 bytes)");
+    EXPECT_EQ(large.problems[0],
+              "the image is 33554436 bytes, too large for a GBA cartridge (at "
+              "most 33554432 bytes)");
 }
 
 TEST(SafeFileName, NamesFromTheImageStayInsideTheFolder) {

@@ -21,7 +21,8 @@ struct expected_record {
 inline bytes record_bytes(const expected_record& r) {
     bytes out;
     uint32_t n = static_cast<uint32_t>(r.data.size());
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(n >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(n >> (8 * i)));
     out.insert(out.end(), r.name.begin(), r.name.end());
     out.push_back(0);
     out.insert(out.end(), r.keys.begin(), r.keys.end());

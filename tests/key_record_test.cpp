@@ -1,8 +1,8 @@
 #include "key_record.hpp"
 
-#include <memory>
-
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include "key_db_fixtures.hpp"
 
@@ -11,14 +11,16 @@ namespace {
 // Reads every record of `data` through a memory stream; returns the statuses in order.
 std::vector<record_status> read_all(const bytes& data, std::vector<key_record>& records) {
     FILE* in = fmemopen(const_cast<uint8_t*>(data.data()), data.size(), "rb");
-    if (data.empty()) in = std::fopen("/dev/null", "rb");
+    if (data.empty())
+        in = std::fopen("/dev/null", "rb");
     std::vector<record_status> statuses;
     key_record record;
     auto reader = std::make_unique<record_reader>(in);
     for (;;) {
         record_status s = reader->next(record);
         statuses.push_back(s);
-        if (s != record_status::complete) break;
+        if (s != record_status::complete)
+            break;
         records.push_back(record);
     }
     std::fclose(in);
@@ -93,9 +95,9 @@ TEST(KeyRecord, EndOfInputAnywhereEndsTheWalk) {
 
 TEST(KeyRecord, StringsOfAnyLengthAndEmptyNames) {
     std::string long_title(100000, 't'), long_name(5000, 'N');
-    bytes data = concat({key_db_record(example_keys, long_title, long_name),
-                         key_db_record(example_keys, "", ""),
-                         key_db_record(example_keys, "x", "short")});
+    bytes data =
+        concat({key_db_record(example_keys, long_title, long_name),
+                key_db_record(example_keys, "", ""), key_db_record(example_keys, "x", "short")});
     std::vector<key_record> records;
     read_all(data, records);
     ASSERT_EQ(records.size(), 3u);

@@ -1,7 +1,6 @@
 // End-to-end runs of the built kxappend: command line, image bytes, messages and statuses.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "image_fixtures.hpp"
 #include "test_support.hpp"
@@ -12,8 +11,12 @@ const std::string program = KXAPPEND_PATH;
 
 std::string usage() {
     return "Kestrix command line append program. Use to add games to Kestrix emulator.\n"
-           "Example:\n  " + program + " -i bbc.gba -o menu.gba *.uef *.ssd \n"
-           "Usage : " + program + " [OPTIONS ... ] file ...  \n"
+           "Example:\n  " +
+           program +
+           " -i bbc.gba -o menu.gba *.uef *.ssd \n"
+           "Usage : " +
+           program +
+           " [OPTIONS ... ] file ...  \n"
            "Where OPTIONS are:\n"
            "  -o FILE                Output to FILE.\n"
            "  -i FILE                Emulator input FILE\n"
@@ -26,7 +29,7 @@ std::string usage() {
 }
 
 class KxappendRun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         rom = counting_bytes(16, 0x00);
         write_file(dir / "bbc.gba", rom);
@@ -37,7 +40,8 @@ protected:
 
     run_result run(std::vector<std::string> args, run_options options = {}) {
         args.insert(args.begin(), program);
-        if (options.cwd.empty()) options.cwd = dir.path().string();
+        if (options.cwd.empty())
+            options.cwd = dir.path().string();
         return run_program(args, options);
     }
 
@@ -53,12 +57,11 @@ TEST_F(KxappendRun, WorkedExampleGivesExactBytes) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "Appending 10 bytes of GAME        (disks/GAME.ssd)\n");
     EXPECT_EQ(r.err, "");
-    bytes expected = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b,
-                      0x00, 0x00, 0x01, 0x00, 0x0a, 0x00, 0x00, 0x00, 0x47, 0x41, 0x4d, 0x45,
-                      0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x00, 0x0c, 0x2e, 0x20, 0x0d,
-                      0x5a, 0x58, 0x3a, 0x2f, 0x04, 0x03, 0x00, 0x01, 0x80, 0x00, 0x00, 0x01,
-                      0x00, 0x00, 0x00, 0x00, 0xa0, 0xa1, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6, 0xa7,
-                      0xa8, 0xa9, 0x00, 0x00};
+    bytes expected = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x00,
+                      0x00, 0x01, 0x00, 0x0a, 0x00, 0x00, 0x00, 0x47, 0x41, 0x4d, 0x45, 0x20, 0x20,
+                      0x20, 0x20, 0x20, 0x20, 0x20, 0x00, 0x0c, 0x2e, 0x20, 0x0d, 0x5a, 0x58, 0x3a,
+                      0x2f, 0x04, 0x03, 0x00, 0x01, 0x80, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,
+                      0xa0, 0xa1, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6, 0xa7, 0xa8, 0xa9, 0x00, 0x00};
     EXPECT_EQ(first_difference(expected, read_file(dir / "out.gba")), "");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bbc.gba", "disks", "out.gba"}));
 }
@@ -186,9 +189,9 @@ TEST_F(KxappendRun, EveryGameSkippedGivesCountsZero) {
 TEST_F(KxappendRun, SameFileTwiceGivesTwoRecords) {
     auto r = run({"-o", "out.gba", "disks/B.ssd", "disks/B.ssd"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(first_difference(image_bytes(rom, 0, 2, {b_record, b_record}),
-                               read_file(dir / "out.gba")),
-              "");
+    EXPECT_EQ(
+        first_difference(image_bytes(rom, 0, 2, {b_record, b_record}), read_file(dir / "out.gba")),
+        "");
 }
 
 TEST_F(KxappendRun, EmptyDiscImageIsAHeaderAlone) {
@@ -211,8 +214,8 @@ TEST_F(KxappendRun, UnusableGameFilesAreSkippedWithoutHanging) {
         std::filesystem::resize_file(big, 0x100000000ull);
     }
     std::filesystem::create_symlink("/dev/null", dir.path() / "device.ssd");
-    auto r = run({"-o", "out.gba", "folder.ssd", "pipe.ssd", "big.ssd", "device.ssd",
-                  "disks/B.ssd"});
+    auto r =
+        run({"-o", "out.gba", "folder.ssd", "pipe.ssd", "big.ssd", "device.ssd", "disks/B.ssd"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
               "Skipping folder.ssd - problem with the data.\n"
@@ -220,8 +223,7 @@ TEST_F(KxappendRun, UnusableGameFilesAreSkippedWithoutHanging) {
               "Skipping big.ssd - problem with the data.\n"
               "Skipping device.ssd - problem with the data.\n"
               "Appending 3 bytes of B           (disks/B.ssd)\n");
-    EXPECT_EQ(first_difference(image_bytes(rom, 0, 1, {b_record}), read_file(dir / "out.gba")),
-              "");
+    EXPECT_EQ(first_difference(image_bytes(rom, 0, 1, {b_record}), read_file(dir / "out.gba")), "");
 }
 
 TEST_F(KxappendRun, RomOfFourBytesIsReplacedByTheCounts) {

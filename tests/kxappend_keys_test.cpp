@@ -10,7 +10,7 @@ namespace {
 const std::string program = KXAPPEND_PATH;
 
 class KxappendKeys : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         write_file(dir / "bbc.gba", counting_bytes(16, 0));
         std::filesystem::create_directories(dir.path() / "games");
@@ -93,8 +93,8 @@ TEST_F(KxappendKeys, KeyPathOptionMissingFileAndExactMatching) {
     ASSERT_EQ(tails.size(), 3u);
     EXPECT_EQ(tails[0][0], 0x0c);
     EXPECT_EQ(tails[1], tails[2]);
-    EXPECT_EQ(tails[1], (bytes{0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4a, 0x00,
-                               0x01, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00}));
+    EXPECT_EQ(tails[1], (bytes{0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4a,
+                               0x00, 0x01, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00}));
 }
 
 TEST_F(KxappendKeys, FoundEntryComesBeforeSkipMessages) {
@@ -114,18 +114,17 @@ TEST_F(KxappendKeys, FoundEntryComesBeforeSkipMessages) {
 TEST_F(KxappendKeys, LongLinesAreReadWholeAndLastDuplicateWins) {
     std::string long_line = "mygame.ssd 1 2 3 4 5 6 7 8 9 0" + std::string(400, ' ') +
                             "10 20 30 40 trailing words that once made a second entry\n";
-    write_text(dir / "kxkeys.cfg",
-               "nokeys.ssd a a a a a a a a a a\n" + long_line +
-                   "nokeys.ssd b b b b b b b b b b 7\n"
-                   "# nokeys.ssd c c c c c c c c c c\n");
+    write_text(dir / "kxkeys.cfg", "nokeys.ssd a a a a a a a a a a\n" + long_line +
+                                       "nokeys.ssd b b b b b b b b b b 7\n"
+                                       "# nokeys.ssd c c c c c c c c c c\n");
     auto r = run({"-o", "out.gba", "games/mygame.ssd", "games/nokeys.ssd"});
     EXPECT_EQ(r.status, 0);
     auto tails = header_tails();
     ASSERT_EQ(tails.size(), 2u);
-    EXPECT_EQ(tails[0], (bytes{0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x30, 0x00,
-                               0x01, 10, 0, 20, 0, 30, 0, 40, 0}));
-    EXPECT_EQ(tails[1], (bytes{0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 0x00,
-                               0x01, 7, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(tails[0], (bytes{0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x30,
+                               0x00, 0x01, 10,   0,    20,   0,    30,   0,    40,   0}));
+    EXPECT_EQ(tails[1], (bytes{0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 0x42,
+                               0x00, 0x01, 7,    0,    0,    0,    0,    0,    0,    0}));
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 // End-to-end runs of kxappend that fail, or could destroy a file: whatever happens, a failed run
 // leaves the output path as it was and no temporary file behind.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "image_fixtures.hpp"
 #include "test_support.hpp"
@@ -25,7 +24,7 @@ mode_t mode_of(const std::string& path) {
 }
 
 class KxappendSafety : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         rom = counting_bytes(16, 0x00);
         write_file(dir / "bbc.gba", rom);
@@ -208,7 +207,9 @@ TEST_F(KxappendSafety, SignalRemovesTemporaryFile) {
             "i=0; while [ -z \"$(ls -A | grep '^\\.kxappend')\" ] && [ $i -lt 500 ]; do\n"
             "  sleep 0.02; i=$((i+1)); done\n"
             "ls -A | grep -c '^\\.kxappend'\n"
-            "kill -" + std::string(sig) + " $pid; wait $pid; echo status=$?\n"
+            "kill -" +
+            std::string(sig) +
+            " $pid; wait $pid; echo status=$?\n"
             "exec 3>&-; rm rom.fifo\n";
         run_options options;
         options.cwd = dir.path().string();

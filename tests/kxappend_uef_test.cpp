@@ -50,17 +50,19 @@ TEST(KxappendUef, MixedImageKeepsOrderTypesAlignmentAndCounts) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
               "Appending 10 bytes of GAME.ssd (GAME.ssd)\n"
-              "Appending " + std::to_string(trimmed.size()) + " bytes of state       (saves/state.uef)\n"
-              "Skipping saves/notastateuef - problem with the data.\n"
-              "Skipping saves/zipped.UEF - problem with the data.\n"
-              "Appending 23 bytes of odd         (saves/odd.uef)\n"
-              "Appending 3 bytes of B           (./B.ssd)\n");
-    bytes expected = image_bytes(rom, 2, 2,
-                                 {{std::string("GAME.ssd\0\0\0", 11), 1, counting_bytes(10, 0xa0)},
-                                  {"state      ", 2, trimmed},
-                                  {"odd        ", 2, concat({uef_container_header,
-                                                             uef_chunk(0x0468, {1, 2, 3, 4, 5})})},
-                                  {"B          ", 1, {1, 2, 3}}});
+              "Appending " +
+                  std::to_string(trimmed.size()) +
+                  " bytes of state       (saves/state.uef)\n"
+                  "Skipping saves/notastateuef - problem with the data.\n"
+                  "Skipping saves/zipped.UEF - problem with the data.\n"
+                  "Appending 23 bytes of odd         (saves/odd.uef)\n"
+                  "Appending 3 bytes of B           (./B.ssd)\n");
+    bytes expected = image_bytes(
+        rom, 2, 2,
+        {{std::string("GAME.ssd\0\0\0", 11), 1, counting_bytes(10, 0xa0)},
+         {"state      ", 2, trimmed},
+         {"odd        ", 2, concat({uef_container_header, uef_chunk(0x0468, {1, 2, 3, 4, 5})})},
+         {"B          ", 1, {1, 2, 3}}});
     bytes image = read_file(dir / "out.gba");
     EXPECT_EQ(first_difference(expected, image), "");
     // Both VIA chunks survive, system before user.

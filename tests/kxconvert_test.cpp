@@ -1,8 +1,7 @@
 // End-to-end runs of the built kxconvert: output bytes, messages, statuses, and a round trip
 // through kxappend.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "image_fixtures.hpp"
 #include "key_db_fixtures.hpp"
@@ -15,7 +14,7 @@ const std::string kxappend = KXAPPEND_PATH;
 const bytes old_keys = text_bytes("old.ssd a b c d e f g h i j\n");
 
 class Kxconvert : public ::testing::Test {
-protected:
+  protected:
     run_result run(std::vector<std::string> args, run_options options = {}) {
         args.insert(args.begin(), kxconvert);
         options.cwd = dir.path().string();
@@ -174,8 +173,8 @@ TEST_F(Kxconvert, RoundTripIntoKxappendHeaders) {
     ASSERT_EQ(image.size(), 16u + 40u);
     // Key codes (low 8 bits), then reserved, type 1, and settings 0, 0, 0, 0.
     EXPECT_EQ(bytes(image.begin() + 32, image.end() - 4),
-              (bytes{0x41, 0x5a, 0x2c, 0x2e, 0x20, 0x0d, 0x51, 0x53, 0x04, 0x03, 0x00, 0x01,
-                     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
+              (bytes{0x41, 0x5a, 0x2c, 0x2e, 0x20, 0x0d, 0x51, 0x53, 0x04, 0x03,
+                     0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ const std::string header_line =
     "   #     offset  type    length  name         keys                           settings\n";
 
 class Kxlist : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         write_file(dir / "bbc.gba", counting_bytes(16, 0));
         std::filesystem::create_directories(dir.path() / "games");
@@ -35,10 +35,10 @@ protected:
     }
 
     void build() {
-        ASSERT_EQ(run({kxappend, "-o", "menu.gba", "games/ROCKS.ssd", "games/maze.uef",
-                       "games/b.ssd"})
-                      .status,
-                  0);
+        ASSERT_EQ(
+            run({kxappend, "-o", "menu.gba", "games/ROCKS.ssd", "games/maze.uef", "games/b.ssd"})
+                .status,
+            0);
     }
 
     temp_dir dir;
@@ -67,8 +67,9 @@ TEST_F(Kxlist, ListsWhatKxappendBuilt) {
     EXPECT_EQ(sized.out, r.out);
     auto missing = run({kxlist, "menu.gba"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, kxlist + ": cannot read the ROM bbc.gba: No such file or directory "
-                                    "(give -s SIZE without it)\n");
+    EXPECT_EQ(missing.err, kxlist +
+                               ": cannot read the ROM bbc.gba: No such file or directory "
+                               "(give -s SIZE without it)\n");
 }
 
 TEST_F(Kxlist, ExtractsOriginalDiscImagesAndTrimmedStates) {
@@ -116,8 +117,8 @@ TEST_F(Kxlist, HostileNamesNeverLeaveTheFolder) {
 TEST_F(Kxlist, ProblemsGiveStatusOne) {
     build();
     bytes image = read_file(dir / "menu.gba");
-    image[0] ^= 0xff;   // no longer the ROM
-    image[12] = 7;      // UEF count
+    image[0] ^= 0xff;  // no longer the ROM
+    image[12] = 7;     // UEF count
     write_file(dir / "bad.gba", concat({image, {0xee}}));
     auto r = run({kxlist, "bad.gba"});
     EXPECT_EQ(r.status, 1);

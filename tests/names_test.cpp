@@ -58,9 +58,9 @@ TEST(KindPatterns, WildcardDotIgnoringCase) {
         bool ssd;
     };
     const kind_case cases[] = {
-        {"game.uef", true, false},  {"GAME.UEF", true, false},    {"gameuef", true, false},
-        {"uef", false, false},      {"discs/uef", true, false},   {"g.SSD", false, true},
-        {"g.Ssd", false, true},     {"g_ssd", false, true},       {"ssd", false, false},
+        {"game.uef", true, false},    {"GAME.UEF", true, false},      {"gameuef", true, false},
+        {"uef", false, false},        {"discs/uef", true, false},     {"g.SSD", false, true},
+        {"g.Ssd", false, true},       {"g_ssd", false, true},         {"ssd", false, false},
         {"readme.txt", false, false}, {"game.ssd.txt", false, false}, {"a.uef.ssd", false, true},
     };
     name_patterns patterns;

@@ -75,11 +75,14 @@ bytes concat(std::initializer_list<bytes> parts) {
     return all;
 }
 
-bytes text_bytes(const std::string& text) { return bytes(text.begin(), text.end()); }
+bytes text_bytes(const std::string& text) {
+    return bytes(text.begin(), text.end());
+}
 
 bytes counting_bytes(size_t n, uint8_t first) {
     bytes out(n);
-    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(first + i);
+    for (size_t i = 0; i < n; ++i)
+        out[i] = static_cast<uint8_t>(first + i);
     return out;
 }
 
@@ -97,9 +100,11 @@ run_result run_program(const std::vector<std::string>& argv, const run_options& 
         args.insert(args.begin(), {"/bin/sh", "-c", options.shell_prefix + "; exec \"$@\"", "sh"});
     }
     std::vector<char*> arg_ptrs, env_ptrs;
-    for (auto& a : args) arg_ptrs.push_back(a.data());
+    for (auto& a : args)
+        arg_ptrs.push_back(a.data());
     arg_ptrs.push_back(nullptr);
-    for (auto& e : env_strings) env_ptrs.push_back(e.data());
+    for (auto& e : env_strings)
+        env_ptrs.push_back(e.data());
     env_ptrs.push_back(nullptr);
 
     int out_pipe[2], err_pipe[2];
@@ -162,8 +167,8 @@ std::string first_difference(const bytes& expected, const bytes& actual) {
     for (size_t i = 0; i < n; ++i) {
         if (expected[i] != actual[i]) {
             char text[80];
-            std::snprintf(text, sizeof text, "offset %zu: expected %02x, got %02x", i,
-                          expected[i], actual[i]);
+            std::snprintf(text, sizeof text, "offset %zu: expected %02x, got %02x", i, expected[i],
+                          actual[i]);
             return text;
         }
     }

@@ -9,7 +9,7 @@ using bytes = std::vector<uint8_t>;
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class temp_dir {
-public:
+  public:
     temp_dir();
     ~temp_dir();
     temp_dir(const temp_dir&) = delete;
@@ -20,7 +20,7 @@ public:
     // Names of everything in the folder, sorted (to see stray temporary files).
     std::vector<std::string> entries() const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -34,8 +34,8 @@ bytes text_bytes(const std::string& text);
 bytes counting_bytes(size_t n, uint8_t first);
 
 struct run_result {
-    int status = -1;      // exit status, or -1 when killed by a signal
-    int signal = 0;       // the signal that ended it, or 0
+    int status = -1;  // exit status, or -1 when killed by a signal
+    int signal = 0;   // the signal that ended it, or 0
     std::string out;
     std::string err;
 };

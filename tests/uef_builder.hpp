@@ -6,10 +6,12 @@
 
 // Save-state bytes for tests: the 12-byte container header and chunks of id, length and data.
 class uef_builder {
-public:
+  public:
     explicit uef_builder(const std::string& identifier = "UEF File!") {
-        for (char c : identifier) out_.push_back(static_cast<uint8_t>(c));
-        for (uint8_t b : {0x00, 0x0a, 0x00}) out_.push_back(b);
+        for (char c : identifier)
+            out_.push_back(static_cast<uint8_t>(c));
+        for (uint8_t b : {0x00, 0x0a, 0x00})
+            out_.push_back(b);
     }
     uef_builder& chunk(uint16_t id, const bytes& data) {
         return chunk_with_length(id, static_cast<uint32_t>(data.size()), data);
@@ -18,7 +20,8 @@ public:
     uef_builder& chunk_with_length(uint16_t id, uint32_t length, const bytes& data) {
         out_.push_back(static_cast<uint8_t>(id));
         out_.push_back(static_cast<uint8_t>(id >> 8));
-        for (int i = 0; i < 4; ++i) out_.push_back(static_cast<uint8_t>(length >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            out_.push_back(static_cast<uint8_t>(length >> (8 * i)));
         out_.insert(out_.end(), data.begin(), data.end());
         return *this;
     }
@@ -28,7 +31,7 @@ public:
     }
     const bytes& data() const { return out_; }
 
-private:
+  private:
     bytes out_;
 };
 

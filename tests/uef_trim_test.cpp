@@ -37,7 +37,8 @@ std::vector<trim_case> trim_cases() {
         {"header one byte short", bytes(header.begin(), header.begin() + 11), std::nullopt},
         {"identifier in lower case", uef_builder("uef file!").chunk(0x0460, regs).raw({0}).data(),
          std::nullopt},
-        {"gzip-compressed file", {0x1f, 0x8b, 0x08, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"gzip-compressed file",
+         {0x1f, 0x8b, 0x08, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
          std::nullopt},
         {"kept chunk of length 0 last in the file", uef_builder().chunk(0x0467, {}).data(),
          std::nullopt},
@@ -45,11 +46,14 @@ std::vector<trim_case> trim_cases() {
          uef_builder().chunk(0x0467, {}).raw({0xee}).data(),
          concat({header, uef_chunk(0x0467, {})})},
         {"kept chunk after dropped ones",
-         uef_builder().chunk(0x046c, counting_bytes(16, 0)).chunk(0x0461, {1}).chunk(0x0460, regs)
-             .chunk(0x0463, {2}).data(),
+         uef_builder()
+             .chunk(0x046c, counting_bytes(16, 0))
+             .chunk(0x0461, {1})
+             .chunk(0x0460, regs)
+             .chunk(0x0463, {2})
+             .data(),
          concat({header, uef_chunk(0x0460, regs)})},
-        {"no kept chunk", uef_builder().chunk(0x0461, {1}).chunk(0x0463, {2}).data(),
-         std::nullopt},
+        {"no kept chunk", uef_builder().chunk(0x0461, {1}).chunk(0x0463, {2}).data(), std::nullopt},
         {"repeated ids all kept, in order",
          uef_builder().chunk(0x0467, {1}).chunk(0x0468, {2}).chunk(0x0467, {3}).raw({0}).data(),
          concat({header, uef_chunk(0x0467, {1}), uef_chunk(0x0468, {2}), uef_chunk(0x0467, {3})})},
