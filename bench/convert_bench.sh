@@ -3,6 +3,7 @@
 # and the converter's peak memory (flat: one record at a time).
 # Usage: bench/convert_bench.sh [path/to/kxconvert]   (default build/bin/kxconvert)
 set -euo pipefail
+. "$(dirname "$0")/timing.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 kxconvert=$(realpath "${1:-build/bin/kxconvert}")
 work=$(mktemp -d)
@@ -12,28 +13,13 @@ cd "$work"
 c++ -O2 -std=c++20 -o make_key_db "$here/make_key_db.cpp"
 ./make_key_db 1000000 > keys.db
 
-best_of() {
-    local best=""
-    for _ in 1 2 3 4 5; do
-        local start end t
-        start=$(date +%s.%N)
-        "$@" > /dev/null
-        end=$(date +%s.%N)
-        t=$(echo "$end - $start" | bc)
-        if [ -z "$best" ] || [ "$(echo "$t < $best" | bc)" = 1 ]; then best=$t; fi
-    done
-    echo "$best"
-}
-
 run_cat() { cat keys.db > cat.out; }
 t_conv=$(best_of "$kxconvert" keys.db keys.cfg)
 t_cat=$(best_of run_cat)
 printf 'database %d bytes, %d lines written\n' "$(stat -c %s keys.db)" "$(wc -l < keys.cfg)"
 printf 'kxconvert %.3f s, cat %.3f s, ratio %.2f\n' "$t_conv" "$t_cat" \
     "$(echo "$t_conv / $t_cat" | bc -l)"
-peak=$(/usr/bin/time -v "$kxconvert" keys.db keys.cfg 2>&1 |
-       awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }')
+peak=$(peak_kib "$kxconvert" keys.db keys.cfg)
 ./make_key_db 1000 > small.db
-small=$(/usr/bin/time -v "$kxconvert" small.db small.cfg 2>&1 |
-        awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }')
+small=$(peak_kib "$kxconvert" small.db small.cfg)
 printf 'peak memory: 1,000,000 records %d KiB, 1,000 records %d KiB\n' "$peak" "$small"

@@ -3,6 +3,7 @@
 # 200,000 entries, against the same run with no key file.
 # Usage: bench/keys_bench.sh [path/to/kxappend]   (default build/bin/kxappend)
 set -euo pipefail
+. "$(dirname "$0")/timing.sh"
 kxappend=$(realpath "${1:-build/bin/kxappend}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -19,19 +20,6 @@ for ((i = 0; i < 200000; i += 40)); do
     printf 'disc' > "$name"
     args+=("$name")
 done
-
-best_of() {
-    local best=""
-    for _ in 1 2 3 4 5; do
-        local start end t
-        start=$(date +%s.%N)
-        "$@" > /dev/null
-        end=$(date +%s.%N)
-        t=$(echo "$end - $start" | bc)
-        if [ -z "$best" ] || [ "$(echo "$t < $best" | bc)" = 1 ]; then best=$t; fi
-    done
-    echo "$best"
-}
 
 t_keys=$(best_of "$kxappend" -i rom.gba -k keys.cfg -o out.gba "${args[@]}")
 found=$("$kxappend" -i rom.gba -k keys.cfg -o out.gba "${args[@]}" | grep -c '^Found key entry')
