@@ -9,17 +9,20 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
 
-constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE too: "kxappend ... | head" ends the run through it once the reader has gone.
+constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr size_t cleanup_signal_count = std::size(cleanup_signals);
 
 // The temporary file a fatal signal must remove. Plain storage, so that the handler only reads
 // memory and calls async-signal-safe functions.
 char signal_temp_path[PATH_MAX];
 volatile sig_atomic_t signal_temp_set = 0;
-struct sigaction previous_actions[3];
+struct sigaction previous_actions[cleanup_signal_count];
 
 void remove_temp_and_die(int sig) {
     if (signal_temp_set) {
@@ -55,7 +58,7 @@ void watch_temp(const std::string& path) {
     struct sigaction action {};
     action.sa_handler = remove_temp_and_die;
     sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < 3; ++i) {
+    for (size_t i = 0; i < cleanup_signal_count; ++i) {
         sigaction(cleanup_signals[i], nullptr, &previous_actions[i]);
         // A signal the caller chose to ignore stays ignored.
         if (previous_actions[i].sa_handler != SIG_IGN) {
@@ -66,7 +69,7 @@ void watch_temp(const std::string& path) {
 
 void unwatch_temp() {
     signal_temp_set = 0;
-    for (size_t i = 0; i < 3; ++i) {
+    for (size_t i = 0; i < cleanup_signal_count; ++i) {
         sigaction(cleanup_signals[i], &previous_actions[i], nullptr);
     }
 }

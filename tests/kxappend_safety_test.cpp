@@ -197,7 +197,9 @@ TEST_F(KxappendSafety, TooManyGamesOfOneKindAreRefusedBeforeWriting) {
 TEST_F(KxappendSafety, SignalRemovesTemporaryFile) {
     // A FIFO as the ROM holds the run in its copy while the signal arrives. The shell starts
     // background jobs with SIGINT ignored, which the program rightly keeps, so env restores it.
-    for (const char* sig : {"INT", "TERM", "HUP"}) {
+    const std::pair<std::string, int> signals[] = {
+        {"INT", 2}, {"TERM", 15}, {"HUP", 1}, {"PIPE", 13}};
+    for (const auto& [sig, number] : signals) {
         write_file(dir / "out.gba", old_image);
         std::string script =
             "mkfifo rom.fifo\n"
@@ -208,18 +210,13 @@ TEST_F(KxappendSafety, SignalRemovesTemporaryFile) {
             "  sleep 0.02; i=$((i+1)); done\n"
             "ls -A | grep -c '^\\.kxappend'\n"
             "kill -" +
-            std::string(sig) +
+            sig +
             " $pid; wait $pid; echo status=$?\n"
             "exec 3>&-; rm rom.fifo\n";
         run_options options;
         options.cwd = dir.path().string();
         auto r = run_program({"/bin/sh", "-c", script, program}, options);
-        EXPECT_EQ(r.out, "1\nstatus=" +
-                             std::to_string(128 + (std::string(sig) == "INT"    ? 2
-                                                   : std::string(sig) == "TERM" ? 15
-                                                                                : 1)) +
-                             "\n")
-            << sig;
+        EXPECT_EQ(r.out, "1\nstatus=" + std::to_string(128 + number) + "\n") << sig;
         EXPECT_EQ(read_file(dir / "out.gba"), old_image) << sig;
         EXPECT_EQ(dir.entries(), entries_with({"out.gba"})) << sig;
     }
