@@ -26,6 +26,9 @@ static_assert(header_offset::name + game_name_size == header_offset::name_end);
 static_assert(header_offset::keys + game_key_count == header_offset::reserved);
 static_assert(header_offset::settings + 2 * game_setting_count == game_header_size);
 
+// The largest image a GBA cartridge can address.
+constexpr uint64_t gba_cartridge_size = 32ull * 1024 * 1024;
+
 constexpr uint8_t game_type_disc_image = 1;
 constexpr uint8_t game_type_uef_state = 2;
 

@@ -15,6 +15,7 @@
 
 #include "append_files.hpp"
 #include "byte_order.hpp"
+#include "game_header.hpp"
 #include "image_writer.hpp"
 #include "key_table.hpp"
 #include "name_patterns.hpp"
@@ -24,7 +25,6 @@ namespace {
 
 constexpr long max_count = 0xffff;  // the count fields are 16 bits wide
 constexpr size_t copy_block_size = 64 * 1024;
-constexpr uint64_t gba_cartridge_size = 32ull * 1024 * 1024;  // all a cartridge can address
 
 struct run_settings {
     const char* rom_path = "bbc.gba";

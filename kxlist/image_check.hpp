@@ -7,9 +7,6 @@
 
 #include "game_header.hpp"
 
-// The largest image a GBA cartridge can address.
-constexpr uint64_t gba_cartridge_size = 32ull * 1024 * 1024;
-
 struct listed_record {
     size_t number;    // from 1
     uint64_t offset;  // of its header in the image
