@@ -2,6 +2,7 @@
 // image, and every record it lists lies wholly inside it.
 #include <cstdlib>
 #include <span>
+#include <vector>
 
 #include "byte_order.hpp"
 #include "image_check.hpp"
@@ -13,8 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t rom_size = get_le16(data) % 512;
     // libFuzzer's own buffer is exactly `size` long, so ASan catches any read past the image.
     std::span<const uint8_t> image(data + 2, size - 2);
-    image_report report = check_image(image, rom_size);
-    for (const listed_record& r : report.records) {
+    std::vector<listed_record> records;
+    check_image(image, rom_size, &records);
+    for (const listed_record& r : records) {
         if (r.data_offset > image.size() || r.header.length > image.size() - r.data_offset) {
             std::abort();
         }

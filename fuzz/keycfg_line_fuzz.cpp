@@ -1,33 +1,44 @@
-// Any line, of any length and any bytes, parses without reading out of bounds, and what it gives
-// survives being written back out in the same format.
-#include <cstdio>
+// A round trip through the one key configuration format: a database record from the fuzzer's
+// bytes, the line kxconvert writes for it, and kxappend's reading of that line, which must give
+// back the name and the low 8 bits of every key code, with settings 0. Any line of any bytes
+// must also parse without reading out of bounds.
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "key_record.hpp"
 #include "key_table.hpp"
+#include "keycfg_format.hpp"
+#include "kxconvert_run.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string_view line(reinterpret_cast<const char*>(data), size);
-    auto entry = parse_keycfg_line(line);
-    if (!entry) {
-        return 0;
-    }
-    if (entry->name.empty() || entry->name.size() > size) {
-        std::abort();
-    }
-    std::string again = entry->name;
-    for (uint8_t key : entry->keys) {
-        char field[8];
-        std::snprintf(field, sizeof field, " 0x%02x", key);  // as the converter writes keys
-        again += field;
-    }
-    for (int32_t setting : entry->settings)
-        again += " " + std::to_string(setting);
-    auto reread = parse_keycfg_line(again);
-    if (!reread || reread->name != entry->name || reread->keys != entry->keys ||
-        reread->settings != entry->settings) {
-        std::abort();
+    parse_keycfg_line(std::string_view(reinterpret_cast<const char*>(data), size));
+
+    record_reader reader(std::span<const uint8_t>(data, size));
+    key_record record;
+    while (reader.next(record) == record_status::complete) {
+        if (record.name.empty() || name_is_misread(record.name)) {
+            continue;
+        }
+        std::string line(key_line_size(record.name, record.keys), '\0');
+        char* end = format_key_line(record.name, record.keys, line.data());
+        if (end != line.data() + line.size() || line.back() != '\n') {
+            std::abort();
+        }
+        auto entry = parse_keycfg_line(line);
+        if (!entry || entry->name != record.name) {
+            std::abort();
+        }
+        for (size_t i = 0; i < key_record_key_count; ++i) {
+            if (entry->keys[i] != static_cast<uint8_t>(record.keys[i])) {
+                std::abort();
+            }
+        }
+        for (int32_t setting : entry->settings) {
+            if (setting != 0) {
+                std::abort();
+            }
+        }
     }
     return 0;
 }

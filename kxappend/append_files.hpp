@@ -1,9 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
-#include "image_writer.hpp"
-#include "name_patterns.hpp"
+#include "buffered_writer.hpp"
+#include "key_table.hpp"
 
 // Records actually written, by type: the image's count fields.
 struct record_counts {
@@ -15,5 +16,5 @@ struct record_counts {
 // Appends one record per usable file argument to `output`, which stands where the first record
 // begins, and reports each argument on standard output. Stops early once a write has failed
 // (the writer keeps the error).
-record_counts append_files(int count, char* const* file_arguments, image_writer& output,
-                           const name_patterns& patterns);
+record_counts append_files(std::span<char* const> file_arguments, buffered_writer& output,
+                           const key_table& keys);

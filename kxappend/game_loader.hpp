@@ -4,19 +4,13 @@
 #include <optional>
 #include <vector>
 
-// A game file opened for reading; holds no descriptor when the open failed.
-class game_file {
-  public:
-    explicit game_file(const char* path);
-    ~game_file();
-    game_file(const game_file&) = delete;
-    game_file& operator=(const game_file&) = delete;
+#include "file_io.hpp"
 
-    bool is_open() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
-
-  private:
-    int fd_ = -1;
+// A game file opened for reading; holds no descriptor when the open failed. A FIFO does not
+// wait for a writer: it is then simply not a regular file.
+struct game_file {
+    explicit game_file(const char* path) : opened(open_for_reading(path, true)) {}
+    opened_file opened;
 };
 
 using game_data = std::optional<std::vector<uint8_t>>;

@@ -1,37 +1,34 @@
 #include "kxappend_run.hpp"
 
-#include <fcntl.h>
 #include <getopt.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
-#include <optional>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "append_files.hpp"
+#include "atomic_output.hpp"
+#include "buffered_writer.hpp"
 #include "byte_order.hpp"
+#include "file_io.hpp"
 #include "game_header.hpp"
-#include "image_writer.hpp"
 #include "key_table.hpp"
+#include "kxtools_version.hpp"
 #include "name_patterns.hpp"
-#include "safe_output.hpp"
+#include "strip_filename.hpp"
 
 namespace {
 
 constexpr long max_count = 0xffff;  // the count fields are 16 bits wide
-constexpr size_t copy_block_size = 64 * 1024;
 
 struct run_settings {
     const char* rom_path = "bbc.gba";
     const char* output_path = nullptr;
     const char* key_path = "kxkeys.cfg";
-    int file_count = 0;
-    char** file_arguments = nullptr;
+    std::span<char* const> file_arguments;
 };
 
 void print_open_failure(const run_settings& settings) {
@@ -41,16 +38,14 @@ void print_open_failure(const run_settings& settings) {
 
 // Refuses an output that would overwrite one of the run's inputs (however the path is spelt).
 bool output_overwrites_an_input(const run_settings& settings) {
-    struct stat out {};
-    if (::stat(settings.output_path, &out) != 0) {
+    std::optional<file_identity> out = identity_of(settings.output_path);
+    if (!out) {
         return false;  // does not exist yet: nothing to overwrite
     }
     std::vector<const char*> inputs = {settings.rom_path, settings.key_path};
-    inputs.insert(inputs.end(), settings.file_arguments,
-                  settings.file_arguments + settings.file_count);
+    inputs.insert(inputs.end(), settings.file_arguments.begin(), settings.file_arguments.end());
     for (const char* input : inputs) {
-        struct stat in {};
-        if (::stat(input, &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+        if (identity_of(input) == out) {
             std::printf("Refusing to write %s: it is the same file as the input %s.\n",
                         settings.output_path, input);
             return true;
@@ -59,48 +54,34 @@ bool output_overwrites_an_input(const run_settings& settings) {
     return false;
 }
 
-// Streams the ROM into the output: in the kernel where it can, else through a bounded buffer.
-// Returns false after printing what failed.
-bool copy_rom(int rom_fd, int out_fd, const run_settings& settings) {
-    for (;;) {
-        ssize_t copied =
-            ::copy_file_range(rom_fd, nullptr, out_fd, nullptr, copy_block_size * 64, 0);
-        if (copied == 0) {
-            return true;
-        }
-        if (copied < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            // Not possible between these two files, or a failure: the buffered copy goes on
-            // from where this one stopped and tells a read error from a write error.
-            break;
+bool is_uef_name(std::string_view name) {
+    return kind_of(name) == game_kind::uef_state;
+}
+
+// The names every file argument may be looked up under, known before the key file is read.
+std::vector<std::string_view> lookup_names(std::span<char* const> file_arguments) {
+    std::vector<std::string_view> names;
+    names.reserve(file_arguments.size());
+    for (const char* argument : file_arguments) {
+        std::array<uint8_t, game_name_size> scratch = default_header.name;
+        const char* lookup = strip_filename(argument, scratch);
+        names.emplace_back(lookup);
+        if (std::string_view second = second_lookup_name(argument, lookup); !second.empty()) {
+            names.push_back(second);
         }
     }
-    std::vector<uint8_t> block(copy_block_size);
-    for (;;) {
-        ssize_t got = ::read(rom_fd, block.data(), block.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            std::printf("Error reading %s: %s\n", settings.rom_path, std::strerror(errno));
-            return false;
-        }
-        if (got == 0) {
-            return true;
-        }
-        if (int error = write_all(out_fd, block.data(), static_cast<size_t>(got)); error != 0) {
-            std::printf("Error writing %s: %s\n", settings.output_path, std::strerror(error));
-            return false;
-        }
-    }
+    return names;
+}
+
+// Standard output holds every message of the run; an image is not put in place when they could
+// not all be written.
+bool standard_output_failed() {
+    return std::fflush(stdout) != 0 || std::ferror(stdout);
 }
 
 int build_image(const run_settings& settings) {
-    name_patterns patterns;
-    long uef_names = count_file(settings.file_count, settings.file_arguments, patterns.uef);
-    long ssd_names = count_file(settings.file_count, settings.file_arguments, patterns.ssd);
+    long uef_names = count_file(settings.file_arguments, is_uef_name);
+    long ssd_names = count_file(settings.file_arguments, matches_ssd_kind);
     if (uef_names > max_count || ssd_names > max_count) {
         std::printf(
             "Too many game files: %ld UEF and %ld disc images given, at most %ld of each "
@@ -112,61 +93,85 @@ int build_image(const run_settings& settings) {
         return 1;
     }
 
-    int rom_fd = ::open(settings.rom_path, O_RDONLY | O_CLOEXEC);
-    if (rom_fd < 0) {
+    // Only a regular file is a ROM: a device or a FIFO could have no end.
+    opened_file rom = open_for_reading(settings.rom_path, true);
+    if (!rom.fd.valid() || rom.kind != file_kind::regular) {
         print_open_failure(settings);
         return 1;
     }
-    std::optional<pending_output> output = pending_output::create(settings.output_path);
-    if (!output) {
-        ::close(rom_fd);
+    // The image needs positioning and must not mix with the messages: one of the process's own
+    // descriptors is no place for it.
+    atomic_output output;
+    if (own_descriptor(settings.output_path) ||
+        output.open_beside(settings.output_path, ".kxappend") != 0) {
         print_open_failure(settings);
         return 1;
     }
-    bool copied = copy_rom(rom_fd, output->fd(), settings);
-    ::close(rom_fd);
-    if (!copied) {
+    copy_result copied = copy_to_end(rom.fd.get(), output.fd());
+    rom.fd.reset();
+    if (copied.read_error != 0) {
+        std::printf("Error reading %s: %s\n", settings.rom_path,
+                    error_text(copied.read_error).c_str());
+        return 1;
+    }
+    if (copied.write_error != 0) {
+        std::printf("Error writing %s: %s\n", settings.output_path,
+                    error_text(copied.write_error).c_str());
         return 1;
     }
 
     // The count fields replace the ROM's last four bytes; records begin right after them.
-    off_t counts_offset = ::lseek(output->fd(), -4, SEEK_END);
-    if (counts_offset < 0) {
+    int seek_error = 0;
+    std::optional<uint64_t> counts_offset = seek_before_end(output.fd(), 4, seek_error);
+    if (!counts_offset) {
         std::printf("Unable to seek to -4\n");
         return 1;
     }
-    image_writer writer(output->fd());
+    buffered_writer writer(output.fd());
     writer.write_zeros(4);
-    if (!initialise_keycfg(settings.key_path)) {
+    std::vector<std::string_view> names = lookup_names(settings.file_arguments);
+    key_table keys;
+    try {
+        keys = initialise_keycfg(settings.key_path, names);
+    } catch (const std::bad_alloc&) {
         std::printf("Out of memory while loading %s\n", settings.key_path);
         return 1;
     }
-    record_counts written =
-        append_files(settings.file_count, settings.file_arguments, writer, patterns);
+    record_counts written = append_files(settings.file_arguments, writer, keys);
 
     // The counts are those of the records written, so skipped games are not claimed.
     uint8_t counts[4];
     put_le16(&counts[0], static_cast<uint16_t>(written.uef_states));
     put_le16(&counts[2], static_cast<uint16_t>(written.disc_images));
     int error = writer.flush() ? 0 : writer.error();
-    if (error == 0 && ::pwrite(output->fd(), counts, sizeof counts, counts_offset) != 4) {
-        error = errno != 0 ? errno : EIO;
-    }
     if (error == 0) {
-        error = output->commit();
+        error = write_all_at(output.fd(), counts, *counts_offset);
     }
     if (error != 0) {
-        std::printf("Error writing %s: %s\n", settings.output_path, std::strerror(error));
+        std::printf("Error writing %s: %s\n", settings.output_path, error_text(error).c_str());
         return 1;
     }
-    uint64_t image_size = static_cast<uint64_t>(counts_offset) + 4 + written.bytes;
+    uint64_t image_size = *counts_offset + 4 + written.bytes;
     if (image_size > gba_cartridge_size) {
         std::printf("Warning: %s is %llu bytes, too large for a GBA cartridge (at most %llu).\n",
                     settings.output_path, static_cast<unsigned long long>(image_size),
                     static_cast<unsigned long long>(gba_cartridge_size));
     }
+    if (standard_output_failed()) {
+        std::fprintf(stderr,
+                     "kxappend: cannot write the messages of the run (%s): %s is left "
+                     "as it was\n",
+                     error_text(errno).c_str(), settings.output_path);
+        return 1;
+    }
+    if (int failed = output.commit(); failed != 0) {
+        std::printf("Error writing %s: %s\n", settings.output_path, error_text(failed).c_str());
+        return 1;
+    }
     return 0;
 }
+
+enum long_option { option_help = 256, option_version };
 
 }  // namespace
 
@@ -187,11 +192,19 @@ void print_usage(const char* program) {
 }
 
 int kxappend_main(int argc, char** argv) {
+    if (!ensure_standard_descriptors()) {
+        return 1;
+    }
     const char* program = argc > 0 ? argv[0] : "kxappend";
+    static const option long_options[] = {
+        {"help", no_argument, nullptr, option_help},
+        {"version", no_argument, nullptr, option_version},
+        {nullptr, 0, nullptr, 0},
+    };
     run_settings settings;
     optind = 0;  // full reinitialisation, POSIXLY_CORRECT included
     int option;
-    while ((option = ::getopt(argc, argv, "o:i:k:")) != -1) {
+    while ((option = ::getopt_long(argc, argv, "o:i:k:", long_options, nullptr)) != -1) {
         switch (option) {
             case 'o':
                 settings.output_path = optarg;
@@ -202,14 +215,20 @@ int kxappend_main(int argc, char** argv) {
             case 'k':
                 settings.key_path = optarg;
                 break;
+            case option_help:
+                print_usage(program);
+                return standard_output_failed() ? 1 : 0;
+            case option_version:
+                std::printf("kxappend (kxtools) %s\n", kxtools_version);
+                return standard_output_failed() ? 1 : 0;
             default:
                 print_usage(program);
                 return 1;
         }
     }
-    settings.file_count = argc - optind;
-    settings.file_arguments = argv + optind;
-    if (settings.file_count <= 0) {
+    settings.file_arguments =
+        std::span<char* const>(argv + optind, static_cast<size_t>(argc - optind));
+    if (settings.file_arguments.empty()) {
         std::printf("No files to append\n");
         print_usage(program);
         return 1;
@@ -218,13 +237,10 @@ int kxappend_main(int argc, char** argv) {
         print_usage(program);
         return 1;
     }
-    int status;
     try {
-        status = build_image(settings);
+        return build_image(settings);
     } catch (const std::exception& e) {
         std::printf("%s: %s\n", program, e.what());
-        status = 1;
+        return 1;
     }
-    destroy_keycfg();
-    return status;
 }

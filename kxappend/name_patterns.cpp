@@ -1,35 +1,69 @@
 #include "name_patterns.hpp"
 
-#include <stdexcept>
+namespace {
 
-compiled_pattern::compiled_pattern(const char* pattern, int flags) {
-    if (regcomp(&regex_, pattern, flags) != 0) {
-        throw std::runtime_error(std::string("cannot compile pattern ") + pattern);
+constexpr char fold(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// `name` ends in `lower` (lower-case letters) ignoring case, with at least one byte before it
+// for the wildcard dot.
+bool ends_with_after_one(std::string_view name, std::string_view lower) {
+    if (name.size() < lower.size() + 1) {
+        return false;
     }
+    std::string_view tail = name.substr(name.size() - lower.size());
+    for (size_t i = 0; i < lower.size(); ++i) {
+        if (fold(tail[i]) != lower[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
-compiled_pattern::~compiled_pattern() {
-    regfree(&regex_);
+}  // namespace
+
+bool matches_uef_kind(std::string_view name) {
+    return ends_with_after_one(name, "uef");
 }
 
-bool compiled_pattern::matches(const char* text) const {
-    return regexec(&regex_, text, 0, nullptr, 0) == 0;
+bool matches_uefstate_kind(std::string_view name) {
+    return ends_with_after_one(name, "uefstate");
 }
 
-long compiled_pattern::match_start(const char* text) const {
-    regmatch_t match[1];
-    if (regexec(&regex_, text, 1, match, 0) != 0) {
+bool matches_ssd_kind(std::string_view name) {
+    return ends_with_after_one(name, "ssd");
+}
+
+long name_match_start(std::string_view name) {
+    // The last four bytes are the wildcard and the extension; before them "[^/]+" needs at
+    // least one byte that is no "/", right after the "/" where the match begins. The leftmost
+    // start is therefore the last "/" before the wildcard, when one byte or more follows it.
+    if (!ends_with_after_one(name, "uef") && !ends_with_after_one(name, "ssd")) {
         return -1;
     }
-    return static_cast<long>(match[0].rm_so);
+    size_t wildcard = name.size() - 4;
+    size_t slash = name.substr(0, wildcard).rfind('/');
+    if (slash == std::string_view::npos || slash + 1 == wildcard) {
+        return -1;
+    }
+    return static_cast<long>(slash);
 }
 
-long count_file(long count, char* const* names, const compiled_pattern& pattern) {
+game_kind kind_of(std::string_view file_argument) {
+    if (matches_uef_kind(file_argument) || matches_uefstate_kind(file_argument)) {
+        return game_kind::uef_state;
+    }
+    if (matches_ssd_kind(file_argument)) {
+        return game_kind::disc_image;
+    }
+    return game_kind::unsupported;
+}
+
+long count_file(std::span<char* const> names, bool (*pattern)(std::string_view)) {
     long matched = 0;
-    for (long i = 0; i < count; ++i) {
-        if (pattern.matches(names[i])) {
-            ++matched;
-        }
+    for (const char* name : names) {
+        matched += pattern(name) ? 1 : 0;
     }
     return matched;
 }

@@ -1,34 +1,27 @@
 #pragma once
 
-#include <regex.h>
+#include <span>
+#include <string_view>
 
-#include <string>
+// The fixed name patterns of a run, matched exactly as POSIX regular expressions would match
+// them with case folded for A to Z only (no locale): the dot is the wildcard (any one byte), so
+// "gameuef" is a UEF name and "g_ssd" a disc image name.
 
-// One compiled POSIX regular expression, released when it goes out of scope.
-class compiled_pattern {
-  public:
-    // Throws std::runtime_error when the pattern does not compile.
-    compiled_pattern(const char* pattern, int flags);
-    ~compiled_pattern();
-    compiled_pattern(const compiled_pattern&) = delete;
-    compiled_pattern& operator=(const compiled_pattern&) = delete;
+// ".uef$", basic syntax.
+bool matches_uef_kind(std::string_view name);
+// ".uefstate$", basic syntax: the save states that newer desktop emulators write.
+bool matches_uefstate_kind(std::string_view name);
+// ".ssd$", basic syntax.
+bool matches_ssd_kind(std::string_view name);
 
-    bool matches(const char* text) const;
-    // Start of the leftmost match, or -1 when there is none.
-    long match_start(const char* text) const;
+// Start of the leftmost match of "/[^/]+.(uef|ssd)$" (extended syntax), or -1 when there is
+// none. The match begins at a "/" and has at least five characters after it.
+long name_match_start(std::string_view name);
 
-  private:
-    regex_t regex_;
-};
+enum class game_kind { uef_state, disc_image, unsupported };
 
-// The patterns of one run, compiled once. Matching ignores case for A to Z only (no locale set).
-struct name_patterns {
-    // Kind patterns, basic syntax: "." is the wildcard, so "gameuef" is a UEF name.
-    compiled_pattern uef{".uef$", REG_ICASE | REG_NOSUB};
-    compiled_pattern ssd{".ssd$", REG_ICASE | REG_NOSUB};
-    // Game name pattern, extended syntax; its match start gives the lookup name.
-    compiled_pattern name{"/[^/]+.(uef|ssd)$", REG_EXTENDED | REG_ICASE};
-};
+// The kind of game a file argument names, from its name alone; the UEF patterns go first.
+game_kind kind_of(std::string_view file_argument);
 
-// How many of the first `count` names match `pattern`.
-long count_file(long count, char* const* names, const compiled_pattern& pattern);
+// How many of `names` match `pattern`.
+long count_file(std::span<char* const> names, bool (*pattern)(std::string_view));

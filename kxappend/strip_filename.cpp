@@ -3,11 +3,33 @@
 #include <algorithm>
 #include <cstring>
 
-const char* strip_filename(const char* file_argument, std::array<uint8_t, game_name_size>& name,
-                           const compiled_pattern& name_pattern) {
-    long start = name_pattern.match_start(file_argument);
+#include "name_patterns.hpp"
+
+namespace {
+
+constexpr size_t uefstate_extension_size = 9;  // ".uefstate"
+constexpr size_t uefstate_to_uef = 5;          // "state"
+
+}  // namespace
+
+size_t last_component_start(std::string_view file_argument) {
+    size_t slash = file_argument.rfind('/');
+    return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+const char* strip_filename(const char* file_argument, std::array<uint8_t, game_name_size>& name) {
+    std::string_view argument(file_argument);
+    if (matches_uefstate_kind(argument)) {
+        const char* last = file_argument + last_component_start(argument);
+        size_t size = std::strlen(last);
+        size_t n = size > uefstate_extension_size ? size - uefstate_extension_size : 0;
+        std::fill(name.begin(), name.end(), uint8_t{' '});
+        std::copy_n(last, std::min(n, game_name_size), name.begin());
+        return last;
+    }
+    long start = name_match_start(argument);
     if (start < 0) {
-        size_t n = std::min(std::strlen(file_argument), game_name_size);
+        size_t n = std::min(argument.size(), game_name_size);
         std::fill(name.begin(), name.end(), uint8_t{0});
         std::copy_n(file_argument, n, name.begin());
         return file_argument;
@@ -18,4 +40,12 @@ const char* strip_filename(const char* file_argument, std::array<uint8_t, game_n
     size_t n = std::min(std::strlen(lookup) - 4, game_name_size);
     std::copy_n(lookup, n, name.begin());
     return lookup;
+}
+
+std::string_view second_lookup_name(const char* file_argument, const char* lookup_name) {
+    if (!matches_uefstate_kind(file_argument)) {
+        return {};
+    }
+    std::string_view lookup(lookup_name);
+    return lookup.substr(0, lookup.size() - uefstate_to_uef);
 }

@@ -1,30 +1,34 @@
 #include "kxconvert_run.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
+#include <vector>
 
-#include "output_file.hpp"
+#include "file_io.hpp"
+#include "keycfg_format.hpp"
+#include "kxtools_version.hpp"
+#include "output_target.hpp"
 
 namespace {
 
-struct file_closer {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
+constexpr size_t output_buffer_size = 1 << 20;
 
-bool same_file(const char* a, const char* b) {
-    struct stat sa {
-    }, sb{};
-    return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+void print_usage() {
+    std::printf(
+        "Usage: kxconvert DATABASE KEYFILE\n"
+        "Converts a binary key database into keyboard configuration lines for kxappend.\n"
+        "Every argument is a path; a KEYFILE that is a regular file is replaced only when the\n"
+        "whole conversion succeeded.\n");
+}
+
+bool standard_stream_failed(FILE* stream) {
+    return std::fflush(stream) != 0 || std::ferror(stream);
 }
 
 }  // namespace
 
-entry_result convert_entry(record_reader& in, FILE* out, key_record& record, std::string& line) {
+entry_result convert_entry(record_reader& in, buffered_writer& out, key_record& record) {
     switch (in.next(record)) {
         case record_status::end:
             return entry_result::end;
@@ -35,89 +39,111 @@ entry_result convert_entry(record_reader& in, FILE* out, key_record& record, std
         case record_status::complete:
             break;
     }
-    if (name_is_empty(record.name)) {
+    if (record.name.empty()) {
         return entry_result::no_name;
     }
     if (name_is_misread(record.name)) {
         return entry_result::misread_name;
     }
-    format_key_line(record, line);
-    if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) {
-        return entry_result::write_error;
+    size_t size = key_line_size(record.name, record.keys);
+    if (std::span<char> room = out.room(size); !room.empty()) {
+        format_key_line(record.name, record.keys, room.data());
+        out.used(size);
+    } else {
+        // A line longer than the whole buffer (a very long name).
+        std::vector<char> line(size);
+        format_key_line(record.name, record.keys, line.data());
+        out.write(std::string_view(line.data(), line.size()));
     }
     return entry_result::line_written;
 }
 
 int kxconvert_main(int argc, char** argv) {
+    if (!ensure_standard_descriptors()) {
+        return 1;
+    }
     if (argc < 2) {
         std::fputs("No files specified\n", stderr);
         return 1;
     }
-    const char* input_path = argv[1];
+    const std::string input_path = argv[1];
+    if (input_path == "--help") {
+        print_usage();
+        return standard_stream_failed(stdout) ? 1 : 0;
+    }
+    if (input_path == "--version") {
+        std::printf("kxconvert (kxtools) %s\n", kxtools_version);
+        return standard_stream_failed(stdout) ? 1 : 0;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "kxconvert: no output file given for %s\n", input_path);
+        std::fprintf(stderr, "kxconvert: no output file given for %s\n", input_path.c_str());
         return 1;
     }
-    const char* output_path = argv[2];
+    const std::string output_path = argv[2];
 
-    std::unique_ptr<FILE, file_closer> in(std::fopen(input_path, "rb"));
-    if (!in) {
-        std::fprintf(stderr, "kxconvert: cannot open %s: %s\n", input_path, std::strerror(errno));
+    opened_file in = open_for_reading(input_path);
+    if (in.error != 0) {
+        std::fprintf(stderr, "kxconvert: cannot open %s: %s\n", input_path.c_str(),
+                     error_text(in.error).c_str());
         return 1;
     }
-    if (same_file(input_path, output_path)) {
+    if (identity_of(output_path) == identity_of(in.fd.get())) {
         std::fprintf(stderr,
                      "kxconvert: refusing to write %s: it is the same file as the input %s\n",
-                     output_path, input_path);
+                     output_path.c_str(), input_path.c_str());
         return 1;
     }
-    output_file out;
-    if (int error = out.open(output_path); error != 0) {
-        std::fprintf(stderr, "kxconvert: cannot create %s: %s\n", output_path,
-                     std::strerror(error));
+    output_target target;
+    if (int error = target.open(output_path, ".kxconvert"); error != 0) {
+        std::fprintf(stderr, "kxconvert: cannot create %s: %s\n", output_path.c_str(),
+                     error_text(error).c_str());
         return 1;
     }
-    static char out_buffer[1 << 16];
-    std::setvbuf(out.stream(), out_buffer, _IOFBF, sizeof out_buffer);
 
-    auto reader = std::make_unique<record_reader>(in.get());
+    // On any failure below `target` removes its temporary file as it goes out of scope.
+    buffered_writer out(target.fd(), output_buffer_size);
+    record_reader reader(in.fd.get());
     key_record record;
-    std::string line;
-    unsigned long long offset = 0;  // where the current record begins
-    for (unsigned long long number = 1;; ++number) {
-        entry_result result = convert_entry(*reader, out.stream(), record, line);
+    uint64_t offset = 0;  // where the current record begins
+    for (unsigned long long number = 1; out.ok(); ++number) {
+        entry_result result = convert_entry(reader, out, record);
         if (result == entry_result::end) {
             break;
         }
-        // On a failure `out` removes its temporary file as it goes out of scope.
         if (result == entry_result::read_error) {
-            std::fprintf(stderr, "kxconvert: error reading %s: %s\n", input_path,
-                         std::strerror(errno));
-            return 1;
-        }
-        if (result == entry_result::write_error) {
-            std::fprintf(stderr, "kxconvert: error writing %s: %s\n", output_path,
-                         std::strerror(errno));
+            std::fprintf(stderr, "kxconvert: error reading %s: %s\n", input_path.c_str(),
+                         error_text(reader.error()).c_str());
             return 1;
         }
         if (result == entry_result::truncated) {
             std::fprintf(stderr,
                          "kxconvert: %s ends inside record %llu (offset %llu); it is not "
                          "converted\n",
-                         input_path, number, offset);
+                         input_path.c_str(), number, static_cast<unsigned long long>(offset));
             break;
         }
         if (result == entry_result::misread_name) {
             std::fprintf(stderr,
                          "kxconvert: skipping record %llu (offset %llu): its name holds white "
                          "space or begins with '#'\n",
-                         number, offset);
+                         number, static_cast<unsigned long long>(offset));
         }
-        offset += key_record_fixed_size + record.title.size() + 1 + record.name.size() + 1;
+        offset += record.size();
     }
-    if (int error = out.finish(); error != 0) {
-        std::fprintf(stderr, "kxconvert: error writing %s: %s\n", output_path,
-                     std::strerror(error));
+    int error = out.flush() ? 0 : out.error();
+    if (error != 0) {
+        std::fprintf(stderr, "kxconvert: error writing %s: %s\n", output_path.c_str(),
+                     error_text(error).c_str());
+        return 1;
+    }
+    // The warnings tell which records were left out: a run whose warnings were lost has not
+    // done its job, and a key file it would replace stays as it was.
+    if (standard_stream_failed(stderr)) {
+        return 1;
+    }
+    if (int failed = target.commit(); failed != 0) {
+        std::fprintf(stderr, "kxconvert: error writing %s: %s\n", output_path.c_str(),
+                     error_text(failed).c_str());
         return 1;
     }
     return 0;

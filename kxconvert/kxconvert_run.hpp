@@ -1,7 +1,6 @@
 #pragma once
 
-#include <cstdio>
-
+#include "buffered_writer.hpp"
 #include "key_record.hpp"
 
 // How one record went.
@@ -12,12 +11,12 @@ enum class entry_result {
     end,
     truncated,
     read_error,
-    write_error,
 };
 
 // Reads the next record from `in` and writes its line to `out`; a record without a name, or with
-// one that the keyboard configuration would misread, writes nothing.
-entry_result convert_entry(record_reader& in, FILE* out, key_record& record, std::string& line);
+// one that the keyboard configuration would misread, writes nothing. Write failures stay in
+// `out`.
+entry_result convert_entry(record_reader& in, buffered_writer& out, key_record& record);
 
 // The whole run of kxconvert; returns the exit status.
 int kxconvert_main(int argc, char** argv);

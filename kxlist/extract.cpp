@@ -1,10 +1,9 @@
 #include "extract.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
+
+#include "file_io.hpp"
 
 namespace {
 
@@ -13,17 +12,20 @@ bool allowed(unsigned char c) {
            (c != 0 && std::strchr("-_+.,=()!#&@~", c) != nullptr);
 }
 
-int write_all(int fd, std::span<const uint8_t> data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        data = data.subspan(static_cast<size_t>(n));
+char fold(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool ends_with_ignoring_case(const std::string& text, const std::string& tail) {
+    if (text.size() <= tail.size()) {
+        return false;  // the stem must keep at least one character
     }
-    return 0;
+    for (size_t i = 0; i < tail.size(); ++i) {
+        if (fold(text[text.size() - tail.size() + i]) != fold(tail[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -46,28 +48,45 @@ std::string safe_file_name(const std::string& game_name, size_t record_number) {
     return name;
 }
 
-extract_result extract_game(const std::string& dir, const std::string& base, const char* extension,
-                            std::span<const uint8_t> data) {
-    extract_result result;
-    for (int attempt = 1;; ++attempt) {
-        std::string path =
-            dir + "/" + base + (attempt > 1 ? "-" + std::to_string(attempt) : "") + "." + extension;
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EEXIST) {
-            continue;
+extract_name extraction_name(const std::string& safe_name, const char* extension) {
+    std::string dotted = std::string(".") + extension;
+    if (ends_with_ignoring_case(safe_name, dotted)) {
+        size_t stem = safe_name.size() - dotted.size();
+        return {safe_name.substr(0, stem), safe_name.substr(stem)};
+    }
+    return {safe_name, dotted};
+}
+
+int game_extractor::begin(const extract_name& name) {
+    name_ = name;
+    path_.clear();
+    error_ = file_.open_in(folder_, ".kxlist");
+    return error_;
+}
+
+int game_extractor::write(std::span<const uint8_t> data) {
+    if (error_ == 0) {
+        error_ = write_all(file_.fd(), data);
+    }
+    return error_;
+}
+
+int game_extractor::finish() {
+    if (error_ != 0) {
+        file_.discard();
+        return error_;
+    }
+    std::string key = name_.stem + name_.extension;
+    unsigned long& next = next_suffix_.try_emplace(key, 1).first->second;
+    for (;; ++next) {
+        path_ = folder_ + "/" + name_.stem + (next > 1 ? "-" + std::to_string(next) : "") +
+                name_.extension;
+        int error = file_.commit_as_new(path_);
+        if (error != EEXIST) {
+            if (error == 0) {
+                ++next;
+            }
+            return error;
         }
-        result.path = path;
-        if (fd < 0) {
-            result.error = errno;
-            return result;
-        }
-        result.error = write_all(fd, data);
-        if (::close(fd) != 0 && result.error == 0) {
-            result.error = errno;
-        }
-        if (result.error != 0) {
-            ::unlink(path.c_str());
-        }
-        return result;
     }
 }

@@ -1,5 +1,7 @@
 #include "image_check.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -15,39 +17,210 @@ std::string format(const char* pattern, auto... values) {
     return text;
 }
 
-// A kept save state: the container header, then kept chunks that fill the data exactly.
-void check_uef_data(std::span<const uint8_t> data, size_t number, image_report& report) {
-    if (data.size() < uef_header_size ||
-        std::memcmp(data.data(), uef_identifier, uef_identifier_size) != 0) {
-        report.problems.push_back(
-            format("record %zu: save-state data does not begin with \"UEF File!\"", number));
-        return;
+// The image as a stream of bytes with its position; a block at a time.
+class image_stream {
+  public:
+    image_stream(byte_source& source, uint64_t size) : source_(source), size_(size) {}
+
+    uint64_t position() const { return pos_; }
+    uint64_t left() const { return size_ - pos_; }
+    const scan_failure& failure() const { return failure_; }
+
+    // Hands the next `count` bytes to `take` in pieces. False when the image ended early or a
+    // read failed (the failure says which).
+    template <typename Take>
+    bool consume(uint64_t count, Take take) {
+        while (count > 0) {
+            if (begin_ == end_ && !refill()) {
+                return false;
+            }
+            size_t n = static_cast<size_t>(std::min<uint64_t>(count, end_ - begin_));
+            take(std::span<const uint8_t>(buffer_.data() + begin_, n));
+            begin_ += n;
+            pos_ += n;
+            count -= n;
+        }
+        return true;
     }
-    size_t pos = uef_header_size;
-    while (pos < data.size()) {
-        if (data.size() - pos < uef_chunk_header_size) {
-            report.problems.push_back(
-                format("record %zu: %zu stray bytes after the last save-state chunk", number,
-                       data.size() - pos));
+
+    bool read_exact(std::span<uint8_t> out) {
+        size_t done = 0;
+        return consume(out.size(), [&](std::span<const uint8_t> piece) {
+            std::memcpy(out.data() + done, piece.data(), piece.size());
+            done += piece.size();
+        });
+    }
+
+  private:
+    bool refill() {
+        uint64_t wanted = std::min<uint64_t>(buffer_.size(), size_ - pos_);
+        auto [count, error] = source_.read(std::span(buffer_).first(static_cast<size_t>(wanted)));
+        if (error != 0) {
+            failure_.read_error = error;
+            return false;
+        }
+        if (count == 0) {
+            failure_.ended_early = true;
+            failure_.ended_at = pos_;
+            return false;
+        }
+        begin_ = 0;
+        end_ = count;
+        return true;
+    }
+
+    byte_source& source_;
+    uint64_t size_;
+    uint64_t pos_ = 0;
+    std::vector<uint8_t> buffer_ = std::vector<uint8_t>(64 * 1024);
+    size_t begin_ = 0;
+    size_t end_ = 0;
+    scan_failure failure_;
+};
+
+// Checks a kept save state as it streams past: the container header, then kept chunks that
+// fill the data exactly. The data's length is known up front, so each verdict comes as soon as
+// the bytes it rests on have been seen.
+class uef_check {
+  public:
+    uef_check(uint64_t size, size_t number, image_report& report)
+        : size_(size), number_(number), report_(report) {
+        if (size_ < uef_header_size) {
+            bad_identifier();
+        }
+    }
+
+    void take(std::span<const uint8_t> piece) {
+        while (!piece.empty() && !done_) {
+            if (skip_ > 0) {
+                size_t n = static_cast<size_t>(std::min<uint64_t>(skip_, piece.size()));
+                skip_ -= n;
+                pos_ += n;
+                piece = piece.subspan(n);
+                if (skip_ == 0) {
+                    next_chunk();
+                }
+                continue;
+            }
+            // Collecting the container header, or the next chunk's header.
+            size_t need = pos_ < uef_header_size ? uef_header_size : uef_chunk_header_size;
+            size_t n = std::min(need - collected_, piece.size());
+            std::memcpy(bytes_ + collected_, piece.data(), n);
+            collected_ += n;
+            piece = piece.subspan(n);
+            if (collected_ < need) {
+                continue;
+            }
+            collected_ = 0;
+            if (pos_ < uef_header_size) {
+                pos_ = uef_header_size;
+                if (std::memcmp(bytes_, uef_identifier, uef_identifier_size) != 0) {
+                    bad_identifier();
+                    return;
+                }
+                next_chunk();
+            } else {
+                chunk_header();
+            }
+        }
+    }
+
+  private:
+    void bad_identifier() {
+        report_.add_problem(
+            format("record %zu: save-state data does not begin with \"UEF File!\"", number_));
+        done_ = true;
+    }
+
+    // At pos_, where a chunk would begin.
+    void next_chunk() {
+        if (pos_ == size_) {
+            done_ = true;
             return;
         }
-        uint16_t id = get_le16(&data[pos]);
-        uint32_t length = get_le32(&data[pos + 2]);
-        if (length > data.size() - pos - uef_chunk_header_size) {
-            report.problems.push_back(format(
-                "record %zu: save-state chunk 0x%04x at data offset %zu runs past the record",
-                number, id, pos));
+        if (size_ - pos_ < uef_chunk_header_size) {
+            report_.add_problem(format("record %zu: %" PRIu64
+                                       " stray bytes after the last save-state chunk",
+                                       number_, size_ - pos_));
+            done_ = true;
+        }
+    }
+
+    void chunk_header() {
+        uint16_t id = get_le16(&bytes_[0]);
+        uint32_t length = get_le32(&bytes_[2]);
+        if (length > size_ - pos_ - uef_chunk_header_size) {
+            report_.add_problem(format("record %zu: save-state chunk 0x%04x at data offset %" PRIu64
+                                       " runs past the record",
+                                       number_, id, pos_));
+            done_ = true;
             return;
         }
         if (!is_kept_uef_chunk(id)) {
-            report.problems.push_back(format(
-                "record %zu: save-state chunk 0x%04x is not one the image keeps", number, id));
+            report_.add_problem(format(
+                "record %zu: save-state chunk 0x%04x is not one the image keeps", number_, id));
         }
-        pos += uef_chunk_header_size + length;
+        pos_ += uef_chunk_header_size;
+        skip_ = length;
+        if (skip_ == 0) {
+            next_chunk();
+        }
+    }
+
+    uint64_t size_;
+    size_t number_;
+    image_report& report_;
+    uint64_t pos_ = 0;  // of the next byte not yet accounted for
+    uint8_t bytes_[uef_header_size] = {};
+    size_t collected_ = 0;
+    uint64_t skip_ = 0;  // chunk data still to pass over
+    bool done_ = false;
+};
+
+std::optional<cartridge_header> read_cartridge_header(std::span<const uint8_t> start) {
+    if (start.size() < cartridge_header_end) {
+        return std::nullopt;
+    }
+    auto text = [&](size_t from, size_t size) {
+        std::string s(reinterpret_cast<const char*>(&start[from]), size);
+        return s.substr(0, s.find('\0'));
+    };
+    cartridge_header header;
+    header.title = text(0xa0, 12);
+    header.game_code = text(0xac, 4);
+    header.maker_code = text(0xb0, 2);
+    header.fixed_byte = start[0xb2];
+    header.version = start[0xbc];
+    header.complement = start[0xbd];
+    unsigned sum = 0x19;
+    for (size_t i = 0xa0; i < 0xbd; ++i) {
+        sum += start[i];
+    }
+    header.expected_complement = static_cast<uint8_t>(0x100 - (sum & 0xff));
+    return header;
+}
+
+void check_cartridge_header(const cartridge_header& header, image_report& report) {
+    if (header.fixed_byte != 0x96) {
+        report.warnings.push_back(format(
+            "cartridge header: the fixed byte at 0xb2 is 0x%02x, not 0x96", header.fixed_byte));
+    }
+    if (header.complement != header.expected_complement) {
+        report.warnings.push_back(
+            format("cartridge header: the complement check at 0xbd is 0x%02x, not 0x%02x",
+                   header.complement, header.expected_complement));
     }
 }
 
 }  // namespace
+
+void image_report::add_problem(std::string text) {
+    if (problems.size() < max_problem_lines) {
+        problems.push_back(std::move(text));
+    } else {
+        ++more_problems;
+    }
+}
 
 std::string trimmed_name(const game_header& header) {
     std::string name = header_name(header);
@@ -68,12 +241,15 @@ std::string printable(const std::string& text) {
     return out;
 }
 
-image_report check_image(std::span<const uint8_t> image, uint64_t rom_size) {
-    image_report report;
-    report.image_size = image.size();
+scan_failure scan_image(byte_source& source, uint64_t image_size, uint64_t rom_size,
+                        byte_source* rom, const std::string& rom_name, scan_visitor& visitor,
+                        image_report& report) {
+    report.image_size = image_size;
+    image_stream image(source, image_size);
     if (rom_size < 4) {
-        report.problems.push_back("the ROM size must be at least 4 bytes");
-        return report;
+        report.add_problem("the ROM size must be at least 4 bytes");
+        visitor.prefix_read(report);
+        return {};
     }
     if (rom_size % 4 != 0) {
         report.warnings.push_back(format("the ROM size %" PRIu64
@@ -81,77 +257,180 @@ image_report check_image(std::span<const uint8_t> image, uint64_t rom_size) {
                                          "word-aligned",
                                          rom_size));
     }
-    if (image.size() > gba_cartridge_size) {
-        report.problems.push_back(
-            format("the image is %zu bytes, too large for a GBA cartridge "
-                   "(at most %" PRIu64 " bytes)",
-                   image.size(), gba_cartridge_size));
-    }
-    if (image.size() < rom_size) {
-        report.problems.push_back(format("the image is %zu bytes, shorter than the ROM (%" PRIu64
-                                         " bytes)",
-                                         image.size(), rom_size));
-        return report;
-    }
-    report.uef_count = get_le16(&image[rom_size - 4]);
-    report.disc_count = get_le16(&image[rom_size - 2]);
 
-    uint64_t pos = rom_size;
-    for (size_t number = 1; pos < image.size(); ++number) {
-        uint64_t left = image.size() - pos;
-        if (left < game_header_size) {
-            report.problems.push_back(format("%" PRIu64 " bytes at offset %" PRIu64
-                                             " after the last record do not form a record",
-                                             left, pos));
+    // The ROM part: its first bytes hold the cartridge header (shown only when the ROM part
+    // holds all of it), and all of it but the last four bytes must be the ROM's.
+    std::vector<uint8_t> start;
+    std::vector<uint8_t> rom_block;
+    bool rom_differs = false;
+    scan_failure rom_failure;
+    uint64_t prefix = std::min(rom_size - 4, image_size);
+    bool read = image.consume(prefix, [&](std::span<const uint8_t> piece) {
+        if (start.size() < cartridge_header_end) {
+            size_t n = std::min(cartridge_header_end - start.size(), piece.size());
+            start.insert(start.end(), piece.begin(), piece.begin() + static_cast<long>(n));
+        }
+        if (rom == nullptr || rom_differs || rom_failure.failed()) {
+            return;
+        }
+        rom_block.resize(piece.size());
+        size_t done = 0;
+        while (done < piece.size()) {
+            auto [count, error] = rom->read(std::span(rom_block).subspan(done));
+            if (error != 0 || count == 0) {
+                rom_failure.read_error = error;
+                rom_failure.ended_early = count == 0 && error == 0;
+                rom_failure.in_rom = true;
+                return;
+            }
+            done += count;
+        }
+        rom_differs = !std::equal(piece.begin(), piece.end(), rom_block.begin());
+    });
+    if (!read) {
+        return image.failure();
+    }
+    if (rom_failure.failed()) {
+        return rom_failure;
+    }
+    if (rom != nullptr && rom_differs && image_size >= rom_size - 4) {
+        report.add_problem("the image does not begin with the ROM " + rom_name +
+                           " (its last four bytes aside)");
+    }
+    if (image_size > gba_cartridge_size) {
+        report.add_problem(format("the image is %" PRIu64
+                                  " bytes, too large for a GBA cartridge (at most %" PRIu64
+                                  " bytes)",
+                                  image_size, gba_cartridge_size));
+    }
+    uint8_t counts[4] = {};
+    if (image_size >= rom_size) {
+        std::span<uint8_t> count_bytes(counts);
+        if (!image.read_exact(count_bytes)) {
+            return image.failure();
+        }
+    }
+    report.cartridge = read_cartridge_header(start);
+    if (report.cartridge) {
+        check_cartridge_header(*report.cartridge, report);
+    }
+    if (image_size < rom_size) {
+        report.add_problem(format("the image is %" PRIu64 " bytes, shorter than the ROM (%" PRIu64
+                                  " bytes)",
+                                  image_size, rom_size));
+        visitor.prefix_read(report);
+        return {};
+    }
+    report.uef_count = get_le16(&counts[0]);
+    report.disc_count = get_le16(&counts[2]);
+    visitor.prefix_read(report);
+
+    for (size_t number = 1; image.left() > 0; ++number) {
+        uint64_t pos = image.position();
+        if (image.left() < game_header_size) {
+            report.add_problem(format("%" PRIu64 " bytes at offset %" PRIu64
+                                      " after the last record do not form a record",
+                                      image.left(), pos));
             break;
         }
-        game_header header = decode_game_header(
-            std::span<const uint8_t, game_header_size>(&image[pos], game_header_size));
+        game_header_bytes header_bytes;
+        if (!image.read_exact(header_bytes)) {
+            return image.failure();
+        }
+        game_header header = decode_game_header(header_bytes);
         uint64_t data_offset = pos + game_header_size;
-        if (header.length > image.size() - data_offset) {
-            report.problems.push_back(format("record %zu at offset %" PRIu64
-                                             ": its length %u runs past the end of the image",
-                                             number, pos, header.length));
+        if (header.length > image.left()) {
+            report.add_problem(format("record %zu at offset %" PRIu64
+                                      ": its length %u runs past the end of the image",
+                                      number, pos, header.length));
             break;
         }
         if (header.name_end != 0 || header.reserved != 0) {
-            report.problems.push_back(format(
+            report.add_problem(format(
                 "record %zu at offset %" PRIu64 ": reserved bytes are not zero", number, pos));
         }
-        std::span<const uint8_t> data = image.subspan(data_offset, header.length);
+        std::optional<uef_check> uef;
         if (header.type == game_type_disc_image) {
             ++report.disc_found;
         } else if (header.type == game_type_uef_state) {
             ++report.uef_found;
-            check_uef_data(data, number, report);
+            uef.emplace(header.length, number, report);
         } else {
-            report.problems.push_back(format("record %zu at offset %" PRIu64 ": unknown type %u",
-                                             number, pos, header.type));
+            report.add_problem(format("record %zu at offset %" PRIu64 ": unknown type %u", number,
+                                      pos, header.type));
         }
-        report.records.push_back({number, pos, header, data_offset});
+        visitor.record_found({number, pos, header, data_offset});
+        bool whole = image.consume(header.length, [&](std::span<const uint8_t> piece) {
+            if (uef) {
+                uef->take(piece);
+            }
+            visitor.record_data(piece);
+        });
+        if (!whole) {
+            return image.failure();
+        }
+        visitor.record_done();
 
         // Alignment counts from the first record.
-        uint64_t end = data_offset + header.length;
-        uint32_t padding = alignment_bytes(end - rom_size);
-        if (padding > image.size() - end) {
-            report.problems.push_back(
+        uint32_t padding = alignment_bytes(image.position() - rom_size);
+        if (padding > image.left()) {
+            report.add_problem(
                 format("record %zu: its alignment bytes run past the end of the image", number));
             break;
         }
-        for (uint32_t i = 0; i < padding; ++i) {
-            if (image[end + i] != 0) {
-                report.problems.push_back(
-                    format("record %zu: alignment bytes are not zero", number));
-                break;
-            }
+        uint8_t pad[4] = {};
+        if (!image.read_exact(std::span(pad, padding))) {
+            return image.failure();
         }
-        pos = end + padding;
+        if (std::any_of(pad, pad + padding, [](uint8_t b) { return b != 0; })) {
+            report.add_problem(format("record %zu: alignment bytes are not zero", number));
+        }
     }
 
     if (report.uef_count != report.uef_found || report.disc_count != report.disc_found) {
-        report.problems.push_back(format(
+        report.add_problem(format(
             "the count fields say %u save states and %u disc images, the image holds %zu and %zu",
             report.uef_count, report.disc_count, report.uef_found, report.disc_found));
     }
+    return {};
+}
+
+namespace {
+
+class memory_source : public byte_source {
+  public:
+    explicit memory_source(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+    std::pair<size_t, int> read(std::span<uint8_t> buffer) override {
+        size_t n = std::min(buffer.size(), bytes_.size());
+        std::memcpy(buffer.data(), bytes_.data(), n);
+        bytes_ = bytes_.subspan(n);
+        return {n, 0};
+    }
+
+  private:
+    std::span<const uint8_t> bytes_;
+};
+
+class collecting_visitor : public scan_visitor {
+  public:
+    explicit collecting_visitor(std::vector<listed_record>* records) : records_(records) {}
+    void record_found(const listed_record& record) override {
+        if (records_ != nullptr) {
+            records_->push_back(record);
+        }
+    }
+
+  private:
+    std::vector<listed_record>* records_;
+};
+
+}  // namespace
+
+image_report check_image(std::span<const uint8_t> image, uint64_t rom_size,
+                         std::vector<listed_record>* records) {
+    image_report report;
+    memory_source source(image);
+    collecting_visitor visitor(records);
+    scan_image(source, image.size(), rom_size, nullptr, "", visitor, report);
     return report;
 }

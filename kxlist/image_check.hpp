@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,21 +15,71 @@ struct listed_record {
     uint64_t data_offset;  // of its data
 };
 
+// The GBA cartridge header at the start of an image (the ROM's own bytes).
+struct cartridge_header {
+    std::string title;       // 0xa0-0xab, up to its first zero byte
+    std::string game_code;   // 0xac-0xaf
+    std::string maker_code;  // 0xb0-0xb1
+    uint8_t version = 0;     // 0xbc
+    uint8_t fixed_byte = 0;  // 0xb2, always 0x96
+    uint8_t complement = 0;  // 0xbd
+    uint8_t expected_complement = 0;
+};
+constexpr size_t cartridge_header_end = 0xbe;
+constexpr size_t max_problem_lines = 100;
+
 struct image_report {
     uint16_t uef_count = 0;  // the count fields
     uint16_t disc_count = 0;
     size_t uef_found = 0;
     size_t disc_found = 0;
     uint64_t image_size = 0;
-    std::vector<listed_record> records;  // those whose data lies wholly inside the image
-    std::vector<std::string> problems;
+    std::optional<cartridge_header> cartridge;  // none for an image shorter than the header
+    std::vector<std::string> problems;          // the first max_problem_lines
+    size_t more_problems = 0;                   // found beyond those
     std::vector<std::string> warnings;
+    size_t problem_count() const { return problems.size() + more_problems; }
+    void add_problem(std::string text);
 };
 
-// Walks the records that begin at `rom_size` and checks everything the image's layout fixes:
-// count fields, types, lengths, alignment and reserved bytes, and the shape of save-state data.
-// Never reads outside `image`.
-image_report check_image(std::span<const uint8_t> image, uint64_t rom_size);
+// Where a scan reads from: up to buffer.size() bytes, 0 at the end, or an errno.
+class byte_source {
+  public:
+    virtual ~byte_source() = default;
+    virtual std::pair<size_t, int> read(std::span<uint8_t> buffer) = 0;
+};
+
+// What a scan tells as it goes, record by record, so that nothing of the image is held.
+class scan_visitor {
+  public:
+    virtual ~scan_visitor() = default;
+    // The ROM part and the count fields are read (or the image ended inside them).
+    virtual void prefix_read(const image_report&) {}
+    // A record whose data lies wholly inside the image; its data follows in pieces.
+    virtual void record_found(const listed_record&) {}
+    virtual void record_data(std::span<const uint8_t>) {}
+    virtual void record_done() {}
+};
+
+struct scan_failure {
+    int read_error = 0;  // reading failed
+    bool ended_early = false;
+    uint64_t ended_at = 0;  // the image ended early, after this many bytes
+    bool in_rom = false;    // the failure was the ROM's, not the image's
+    bool failed() const { return read_error != 0 || ended_early; }
+};
+
+// Reads an image of `image_size` bytes whose records begin at `rom_size` and checks everything
+// the layout fixes: the ROM prefix (when `rom` is given, named `rom_name` in the problem), count
+// fields, types, lengths, alignment and reserved bytes, and the shape of save-state data. Reads
+// each byte once, in blocks; never reads past `image_size`.
+scan_failure scan_image(byte_source& image, uint64_t image_size, uint64_t rom_size,
+                        byte_source* rom, const std::string& rom_name, scan_visitor& visitor,
+                        image_report& report);
+
+// A scan of an image held in memory; `records`, when given, collects what it lists.
+image_report check_image(std::span<const uint8_t> image, uint64_t rom_size,
+                         std::vector<listed_record>* records = nullptr);
 
 // The name field as text: trailing spaces and zero bytes trimmed, stopping at a zero byte.
 std::string trimmed_name(const game_header& header);

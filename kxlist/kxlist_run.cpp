@@ -1,107 +1,157 @@
 #include "kxlist_run.hpp"
 
-#include <fcntl.h>
 #include <getopt.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <vector>
 
+#include "buffered_writer.hpp"
 #include "extract.hpp"
+#include "file_io.hpp"
 #include "image_check.hpp"
+#include "kxtools_version.hpp"
+#include "listing.hpp"
 
 namespace {
 
-void print_usage(const char* program) {
-    std::fprintf(stderr,
+// Exit statuses.
+constexpr int status_sound = 0;
+constexpr int status_problems = 1;
+constexpr int status_failed = 2;  // the job could not be done
+
+void print_usage(FILE* to, const char* program) {
+    std::fprintf(to,
                  "Usage: %s [-i ROM | -s SIZE] [-x DIR] IMAGE\n"
                  "Lists and checks the game records of a game image.\n"
                  "  -i FILE   the emulator ROM the image was built from (default bbc.gba)\n"
                  "  -s SIZE   the ROM's size in bytes, when the ROM is not at hand\n"
-                 "  -x DIR    extract each game to DIR as NAME.ssd or NAME.uef\n",
+                 "  -x DIR    extract each game to DIR as NAME.ssd or NAME.uef\n"
+                 "Exit status: 0 a sound image, 1 problems found, 2 the job could not be done.\n",
                  program);
 }
 
-// A read-only view of a whole file.
-class mapped_file {
-  public:
-    // Returns 0 or errno.
-    int open(const char* path) {
-        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return errno;
-        struct stat st {};
-        int error = 0;
-        if (::fstat(fd, &st) != 0) {
-            error = errno;
-        } else if (!S_ISREG(st.st_mode)) {
-            error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        } else if (st.st_size > 0) {
-            void* p =
-                ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-            if (p == MAP_FAILED) {
-                error = errno;
-            } else {
-                data_ = static_cast<const uint8_t*>(p);
-                size_ = static_cast<size_t>(st.st_size);
-            }
-        }
-        ::close(fd);
-        return error;
-    }
-    ~mapped_file() {
-        if (data_ != nullptr)
-            ::munmap(const_cast<uint8_t*>(data_), size_);
-    }
-    std::span<const uint8_t> bytes() const { return {data_, size_}; }
-
-  private:
-    const uint8_t* data_ = nullptr;
-    size_t size_ = 0;
-};
-
+// A decimal number of bytes, digits only.
 bool parse_size(const char* text, uint64_t& size) {
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long value = std::strtoull(text, &end, 0);
-    if (errno != 0 || end == text || *end != '\0' || text[0] == '-')
+    if (*text == '\0') {
         return false;
+    }
+    uint64_t value = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') {
+            return false;
+        }
+        unsigned digit = static_cast<unsigned>(*p - '0');
+        if (value > (UINT64_MAX - digit) / 10) {
+            return false;
+        }
+        value = value * 10 + digit;
+    }
     size = value;
     return true;
 }
 
-const char* type_name(uint8_t type) {
-    return type == 1 ? "ssd" : type == 2 ? "uef" : "???";
-}
+class fd_source : public byte_source {
+  public:
+    explicit fd_source(int fd) : fd_(fd) {}
+    std::pair<size_t, int> read(std::span<uint8_t> buffer) override {
+        io_result got = read_some(fd_, buffer);
+        return {got.count, got.error};
+    }
 
-void print_record(const listed_record& r) {
-    const game_header& h = r.header;
-    std::printf("%4zu %10" PRIu64 "  %-4s%10u  %-11s ", r.number, r.offset, type_name(h.type),
-                h.length, printable(trimmed_name(h)).c_str());
-    for (uint8_t key : h.keys)
-        std::printf(" %02x", key);
-    std::printf("  %u %u %u %u\n", h.settings[0], h.settings[1], h.settings[2], h.settings[3]);
-}
+  private:
+    int fd_;
+};
+
+// Prints each record as it is found, and extracts it when asked to.
+class listing_visitor : public scan_visitor {
+  public:
+    listing_visitor(buffered_writer& out, game_extractor* extractor, const char* program)
+        : out_(out), extractor_(extractor), program_(program) {}
+
+    void prefix_read(const image_report& report) override {
+        if (report.cartridge) {
+            out_.write(cartridge_line(*report.cartridge));
+        }
+        out_.write(listing_header_line());
+    }
+
+    void record_found(const listed_record& record) override {
+        format_record_line(record, line_);
+        out_.write(line_);
+        extracting_ = extractor_ != nullptr && (record.header.type == game_type_disc_image ||
+                                                record.header.type == game_type_uef_state);
+        if (!extracting_) {
+            return;
+        }
+        number_ = record.number;
+        const char* extension = record.header.type == game_type_disc_image ? "ssd" : "uef";
+        std::string safe = safe_file_name(trimmed_name(record.header), record.number);
+        if (int error = extractor_->begin(extraction_name(safe, extension)); error != 0) {
+            fail(extractor_->path().empty() ? "a temporary file" : extractor_->path(), error);
+            extracting_ = false;
+        }
+    }
+
+    void record_data(std::span<const uint8_t> data) override {
+        if (extracting_) {
+            extractor_->write(data);
+        }
+    }
+
+    void record_done() override {
+        if (!extracting_) {
+            return;
+        }
+        extracting_ = false;
+        if (int error = extractor_->finish(); error != 0) {
+            fail(extractor_->path().empty() ? "a temporary file" : extractor_->path(), error);
+            return;
+        }
+        out_.write("extracted record " + std::to_string(number_) + " to " +
+                   printable(extractor_->path()) + "\n");
+    }
+
+    bool extraction_failed() const { return extraction_failed_; }
+
+  private:
+    void fail(const std::string& path, int error) {
+        std::fprintf(stderr, "%s: cannot write %s: %s\n", program_, printable(path).c_str(),
+                     error_text(error).c_str());
+        extraction_failed_ = true;
+    }
+
+    buffered_writer& out_;
+    game_extractor* extractor_;
+    const char* program_;
+    std::string line_;
+    bool extracting_ = false;
+    size_t number_ = 0;
+    bool extraction_failed_ = false;
+};
+
+enum long_option { option_help = 256, option_version };
 
 }  // namespace
 
 int kxlist_main(int argc, char** argv) {
+    if (!ensure_standard_descriptors()) {
+        return status_failed;
+    }
     const char* program = argc > 0 ? argv[0] : "kxlist";
+    static const option long_options[] = {
+        {"help", no_argument, nullptr, option_help},
+        {"version", no_argument, nullptr, option_version},
+        {nullptr, 0, nullptr, 0},
+    };
     const char* rom_path = "bbc.gba";
     const char* extract_dir = nullptr;
     bool rom_given = false, size_given = false;
     uint64_t rom_size = 0;
     optind = 0;
     int option;
-    while ((option = ::getopt(argc, argv, "i:s:x:")) != -1) {
+    while ((option = ::getopt_long(argc, argv, "i:s:x:", long_options, nullptr)) != -1) {
         switch (option) {
             case 'i':
                 rom_path = optarg;
@@ -109,88 +159,99 @@ int kxlist_main(int argc, char** argv) {
                 break;
             case 's':
                 if (!parse_size(optarg, rom_size)) {
-                    std::fprintf(stderr, "%s: -s takes a size in bytes, not %s\n", program, optarg);
-                    return 1;
+                    std::fprintf(stderr, "%s: -s takes a decimal number of bytes, not %s\n",
+                                 program, optarg);
+                    print_usage(stderr, program);
+                    return status_failed;
                 }
                 size_given = true;
                 break;
             case 'x':
                 extract_dir = optarg;
                 break;
+            case option_help:
+                print_usage(stdout, program);
+                return std::fflush(stdout) != 0 || std::ferror(stdout) ? status_failed
+                                                                       : status_sound;
+            case option_version:
+                std::printf("kxlist (kxtools) %s\n", kxtools_version);
+                return std::fflush(stdout) != 0 || std::ferror(stdout) ? status_failed
+                                                                       : status_sound;
             default:
-                print_usage(program);
-                return 1;
+                print_usage(stderr, program);
+                return status_failed;
         }
     }
     if (optind != argc - 1 || (rom_given && size_given)) {
-        print_usage(program);
-        return 1;
+        print_usage(stderr, program);
+        return status_failed;
     }
-    const char* image_path = argv[optind];
+    const std::string image_path = argv[optind];
 
-    mapped_file image;
-    if (int error = image.open(image_path); error != 0) {
-        std::fprintf(stderr, "%s: cannot read %s: %s\n", program, image_path, std::strerror(error));
-        return 1;
+    opened_file image = open_for_reading(image_path);
+    if (image.error == 0 && image.kind != file_kind::regular) {
+        image.error = image.kind == file_kind::directory ? EISDIR : EINVAL;
     }
-    mapped_file rom;
+    if (image.error != 0) {
+        std::fprintf(stderr, "%s: cannot read %s: %s\n", program, image_path.c_str(),
+                     error_text(image.error).c_str());
+        return status_failed;
+    }
+    opened_file rom;
     if (!size_given) {
-        if (int error = rom.open(rom_path); error != 0) {
+        rom = open_for_reading(rom_path, true);
+        if (rom.error == 0 && rom.kind != file_kind::regular) {
+            rom.error = rom.kind == file_kind::directory ? EISDIR : EINVAL;
+        }
+        if (rom.error != 0) {
             std::fprintf(stderr, "%s: cannot read the ROM %s: %s (give -s SIZE without it)\n",
-                         program, rom_path, std::strerror(error));
-            return 1;
+                         program, rom_path, error_text(rom.error).c_str());
+            return status_failed;
         }
-        rom_size = rom.bytes().size();
+        rom_size = rom.size;
     }
-
-    image_report report = check_image(image.bytes(), rom_size);
-    if (!size_given && rom_size >= 4 && image.bytes().size() >= rom_size - 4) {
-        auto prefix = image.bytes().first(rom_size - 4);
-        if (!std::equal(prefix.begin(), prefix.end(), rom.bytes().begin())) {
-            report.problems.insert(report.problems.begin(),
-                                   std::string("the image does not begin with the ROM ") +
-                                       rom_path + " (its last four bytes aside)");
-        }
-    }
-
-    std::printf("%4s %10s  %-4s%10s  %-11s  %-29s  %s\n", "#", "offset", "type", "length", "name",
-                "keys", "settings");
-    for (const listed_record& r : report.records)
-        print_record(r);
-    std::printf(
-        "counts in the header: %u uef, %u ssd; records found: %zu uef, %zu ssd; image "
-        "size %" PRIu64 " bytes\n",
-        report.uef_count, report.disc_count, report.uef_found, report.disc_found,
-        report.image_size);
-    for (const std::string& w : report.warnings)
-        std::printf("warning: %s\n", w.c_str());
-    for (const std::string& p : report.problems)
-        std::printf("problem: %s\n", p.c_str());
-
-    int status = report.problems.empty() ? 0 : 1;
+    std::optional<game_extractor> extractor;
     if (extract_dir != nullptr) {
-        std::error_code ec;
-        std::filesystem::create_directories(extract_dir, ec);
-        if (ec) {
+        if (int error = create_folders(extract_dir); error != 0) {
             std::fprintf(stderr, "%s: cannot create %s: %s\n", program, extract_dir,
-                         ec.message().c_str());
-            return 1;
+                         error_text(error).c_str());
+            return status_failed;
         }
-        for (const listed_record& r : report.records) {
-            if (r.header.type != 1 && r.header.type != 2)
-                continue;
-            std::string base = safe_file_name(trimmed_name(r.header), r.number);
-            extract_result done =
-                extract_game(extract_dir, base, type_name(r.header.type),
-                             image.bytes().subspan(r.data_offset, r.header.length));
-            if (done.error != 0) {
-                std::fprintf(stderr, "%s: cannot write %s: %s\n", program,
-                             printable(done.path).c_str(), std::strerror(done.error));
-                status = 1;
-            } else {
-                std::printf("extracted record %zu to %s\n", r.number, printable(done.path).c_str());
-            }
-        }
+        extractor.emplace(extract_dir);
     }
-    return status;
+
+    buffered_writer out(1);
+    listing_visitor visitor(out, extractor ? &*extractor : nullptr, program);
+    fd_source image_source(image.fd.get());
+    fd_source rom_source(rom.fd.get());
+    image_report report;
+    scan_failure failure =
+        scan_image(image_source, image.size, rom_size, size_given ? nullptr : &rom_source, rom_path,
+                   visitor, report);
+    if (failure.failed()) {
+        out.flush();
+        if (failure.read_error != 0) {
+            std::fprintf(stderr, "%s: cannot read %s: %s\n", program,
+                         failure.in_rom ? rom_path : image_path.c_str(),
+                         error_text(failure.read_error).c_str());
+        } else if (failure.in_rom) {
+            std::fprintf(stderr, "%s: the ROM %s ended before its %" PRIu64 " bytes were read\n",
+                         program, rom_path, rom_size);
+        } else {
+            std::fprintf(stderr, "%s: %s ended after %" PRIu64 " of its %" PRIu64 " bytes\n",
+                         program, image_path.c_str(), failure.ended_at, image.size);
+        }
+        return status_failed;
+    }
+
+    out.write(summary_lines(report));
+    if (!out.flush()) {
+        std::fprintf(stderr, "%s: cannot write the listing: %s\n", program,
+                     error_text(out.error()).c_str());
+        return status_failed;
+    }
+    if (visitor.extraction_failed()) {
+        return status_failed;
+    }
+    return report.problem_count() == 0 ? status_sound : status_problems;
 }

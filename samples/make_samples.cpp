@@ -1,6 +1,7 @@
 // Writes the bundled sample inputs: a stand-in for the emulator ROM (which is not ours to ship),
 // two small disc images with a DFS catalogue, a save state laid out as a desktop emulator writes
 // one, and a binary key database. Run: make_samples DIR
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -34,6 +35,19 @@ bytes stand_in_rom() {
     bytes rom(banner.begin(), banner.end());
     while (rom.size() < 4096)
         rom.push_back(static_cast<uint8_t>(rom.size() * 7));
+    // A cartridge header as a real ROM has one: title, game code, maker code, the fixed byte,
+    // version and the complement check over 0xa0-0xbc.
+    const std::string title("KXSTANDIN\0\0\0", 12), code = "KXSA", maker = "00";
+    std::copy(title.begin(), title.end(), rom.begin() + 0xa0);
+    std::copy(code.begin(), code.end(), rom.begin() + 0xac);
+    std::copy(maker.begin(), maker.end(), rom.begin() + 0xb0);
+    rom[0xb2] = 0x96;
+    std::fill(rom.begin() + 0xb3, rom.begin() + 0xbc, 0);
+    rom[0xbc] = 0;  // version
+    unsigned sum = 0x19;
+    for (size_t i = 0xa0; i < 0xbd; ++i)
+        sum += rom[i];
+    rom[0xbd] = static_cast<uint8_t>(0x100 - (sum & 0xff));
     return rom;
 }
 

@@ -34,15 +34,16 @@ bytes with(bytes image, size_t offset, std::initializer_list<uint8_t> values) {
 }  // namespace
 
 TEST(CheckImage, SoundImageListsEveryRecord) {
-    image_report report = check_image(sound_image(), 16);
+    std::vector<listed_record> records;
+    image_report report = check_image(sound_image(), 16, &records);
     EXPECT_EQ(report.problems, std::vector<std::string>{});
     EXPECT_EQ(report.warnings, std::vector<std::string>{});
-    ASSERT_EQ(report.records.size(), 3u);
-    EXPECT_EQ(report.records[0].offset, 16u);
-    EXPECT_EQ(report.records[1].offset, 16u + 48u);
-    EXPECT_EQ(report.records[2].offset, 16u + 48u + 60u);
-    EXPECT_EQ(trimmed_name(report.records[1].header), "STATE");
-    EXPECT_EQ(report.records[1].header.type, 2);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].offset, 16u);
+    EXPECT_EQ(records[1].offset, 16u + 48u);
+    EXPECT_EQ(records[2].offset, 16u + 48u + 60u);
+    EXPECT_EQ(trimmed_name(records[1].header), "STATE");
+    EXPECT_EQ(records[1].header.type, 2);
     EXPECT_EQ(report.uef_found, 1u);
     EXPECT_EQ(report.disc_found, 2u);
 }

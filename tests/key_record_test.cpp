@@ -5,26 +5,29 @@
 #include <memory>
 
 #include "key_db_fixtures.hpp"
+#include "keycfg_format.hpp"
 
 namespace {
 
-// Reads every record of `data` through a memory stream; returns the statuses in order.
+// Reads every record of `data`; returns the statuses in order.
 std::vector<record_status> read_all(const bytes& data, std::vector<key_record>& records) {
-    FILE* in = fmemopen(const_cast<uint8_t*>(data.data()), data.size(), "rb");
-    if (data.empty())
-        in = std::fopen("/dev/null", "rb");
     std::vector<record_status> statuses;
     key_record record;
-    auto reader = std::make_unique<record_reader>(in);
+    record_reader reader{std::span<const uint8_t>(data)};
     for (;;) {
-        record_status s = reader->next(record);
+        record_status s = reader.next(record);
         statuses.push_back(s);
         if (s != record_status::complete)
             break;
         records.push_back(record);
     }
-    std::fclose(in);
     return statuses;
+}
+
+std::string line_of(const key_record& record) {
+    std::string line(key_line_size(record.name, record.keys), '\0');
+    format_key_line(record.name, record.keys, line.data());
+    return line;
 }
 
 }  // namespace
@@ -39,9 +42,8 @@ TEST(KeyRecord, ExampleRecordGivesItsLine) {
     EXPECT_EQ(read_all(example, records),
               (std::vector<record_status>{record_status::complete, record_status::end}));
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].title, "Demo Game");
-    std::string line;
-    format_key_line(records[0], line);
+    EXPECT_EQ(records[0].title_size, 9u);
+    std::string line = line_of(records[0]);
     EXPECT_EQ(line.size(), 83u);
     EXPECT_EQ(line, example_line);
 }
@@ -66,8 +68,7 @@ TEST(KeyRecord, LineLayoutForLongNamesAndWideKeys) {
         key_record record;
         record.keys = c.keys;
         record.name = std::string(c.name_length, 'n');
-        std::string line;
-        format_key_line(record, line);
+        std::string line = line_of(record);
         EXPECT_EQ(line.size(), c.line_length) << c.name_length;
         size_t name_column = std::max<size_t>(c.name_length, 32);
         EXPECT_EQ(line.substr(0, c.name_length), record.name);
@@ -101,10 +102,10 @@ TEST(KeyRecord, StringsOfAnyLengthAndEmptyNames) {
     std::vector<key_record> records;
     read_all(data, records);
     ASSERT_EQ(records.size(), 3u);
-    EXPECT_EQ(records[0].title, long_title);
+    EXPECT_EQ(records[0].title_size, long_title.size());
     EXPECT_EQ(records[0].name, long_name);
     EXPECT_EQ(records[1].name, "");
-    EXPECT_EQ(records[2].title, "x");
+    EXPECT_EQ(records[2].title_size, 1u);
     EXPECT_EQ(records[2].name, "short");
 }
 
@@ -117,5 +118,4 @@ TEST(KeyRecord, NamesTheReaderWouldMisread) {
     for (const auto& [name, misread] : cases) {
         EXPECT_EQ(name_is_misread(name), misread) << name;
     }
-    EXPECT_TRUE(name_is_empty(""));
 }

@@ -149,13 +149,3 @@ TEST(KeycfgLine, FieldsKeysAndSettings) {
         }
     }
 }
-
-TEST(Keycfgcmp, UnsignedBytesShorterPrefixFirst) {
-    auto e = [](std::string name) { return keycfg_entry{std::move(name), {}, {}}; };
-    EXPECT_LT(keycfgcmp(e("abc"), e("abd")), 0);
-    EXPECT_LT(keycfgcmp(e("ab"), e("abc")), 0);
-    EXPECT_LT(keycfgcmp(e("Z"), e("a")), 0);
-    EXPECT_LT(keycfgcmp(e("a"), e("\x80")), 0);
-    EXPECT_EQ(keycfgcmp(e("same"), e("same")), 0);
-    EXPECT_GT(keycfgcmp(e("b"), e("a")), 0);
-}

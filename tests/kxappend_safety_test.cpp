@@ -87,12 +87,17 @@ TEST_F(KxappendSafety, OutputThatCannotBeCreatedOrIsNotAFileIsRefused) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "folder"));
 }
 
-TEST_F(KxappendSafety, RomReadErrorIsReported) {
+TEST_F(KxappendSafety, RomThatIsNoRegularFileIsRefusedBeforeWriting) {
+    // A device or a FIFO could have no end (/dev/zero would fill the disk); a folder has no
+    // bytes. Each gets the open message, and the output is never created.
     std::filesystem::create_directory(dir.path() / "romdir");
-    auto r = run({"-i", "romdir", "-o", "out.gba", "GAME.ssd"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Error reading romdir: Is a directory\n");
-    EXPECT_EQ(dir.entries(), entries_with({"romdir"}));
+    ASSERT_EQ(::mkfifo((dir / "rom.fifo").c_str(), 0644), 0);
+    for (std::string rom : {"romdir", "/dev/zero", "rom.fifo", "/dev/null"}) {
+        auto r = run({"-i", rom, "-o", "out.gba", "GAME.ssd"});
+        EXPECT_EQ(r.status, 1) << rom;
+        EXPECT_EQ(r.out, open_message(rom, "out.gba")) << rom;
+        EXPECT_EQ(dir.entries(), entries_with({"rom.fifo", "romdir"})) << rom;
+    }
 }
 
 TEST_F(KxappendSafety, WriteFailureIsReportedAndLeavesOutputAsItWas) {
@@ -194,32 +199,28 @@ TEST_F(KxappendSafety, TooManyGamesOfOneKindAreRefusedBeforeWriting) {
     EXPECT_EQ(dir.entries(), entries_with({}));
 }
 
-TEST_F(KxappendSafety, SignalRemovesTemporaryFile) {
-    // A FIFO as the ROM holds the run in its copy while the signal arrives. The shell starts
-    // background jobs with SIGINT ignored, which the program rightly keeps, so env restores it.
-    const std::pair<std::string, int> signals[] = {
-        {"INT", 2}, {"TERM", 15}, {"HUP", 1}, {"PIPE", 13}};
-    for (const auto& [sig, number] : signals) {
-        write_file(dir / "out.gba", old_image);
-        std::string script =
-            "mkfifo rom.fifo\n"
-            "env --default-signal=INT \"$0\" -i rom.fifo -o out.gba GAME.ssd & pid=$!\n"
-            "exec 3>rom.fifo\n"
-            "printf abcdefgh >&3\n"
-            "i=0; while [ -z \"$(ls -A | grep '^\\.kxappend')\" ] && [ $i -lt 500 ]; do\n"
-            "  sleep 0.02; i=$((i+1)); done\n"
-            "ls -A | grep -c '^\\.kxappend'\n"
-            "kill -" +
-            sig +
-            " $pid; wait $pid; echo status=$?\n"
-            "exec 3>&-; rm rom.fifo\n";
-        run_options options;
-        options.cwd = dir.path().string();
-        auto r = run_program({"/bin/sh", "-c", script, program}, options);
-        EXPECT_EQ(r.out, "1\nstatus=" + std::to_string(128 + number) + "\n") << sig;
-        EXPECT_EQ(read_file(dir / "out.gba"), old_image) << sig;
-        EXPECT_EQ(dir.entries(), entries_with({"out.gba"})) << sig;
-    }
+TEST_F(KxappendSafety, StandardOutputThatCannotBeWrittenFailsTheRun) {
+    write_file(dir / "out.gba", old_image);
+    run_options full;
+    full.shell_prefix = "exec > /dev/full";
+    auto r = run({"-o", "out.gba", "GAME.ssd"}, full);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "kxappend: cannot write the messages of the run (No space left on device): out.gba "
+              "is left as it was\n");
+    EXPECT_EQ(read_file(dir / "out.gba"), old_image);
+    EXPECT_EQ(dir.entries(), entries_with({"out.gba"}));
+}
+
+TEST_F(KxappendSafety, OwnDescriptorAsOutputIsRefused) {
+    // The image needs positioning and would mix with the messages on standard output.
+    write_file(dir / "out.gba", old_image);
+    run_options redirected;
+    redirected.shell_prefix = "exec > out.gba";
+    auto r = run({"-o", "/dev/stdout", "GAME.ssd"}, redirected);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(dir / "out.gba"), text_bytes(open_message("bbc.gba", "/dev/stdout")));
+    EXPECT_EQ(dir.entries(), entries_with({"out.gba"}));
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST_F(Kxlist, ListsWhatKxappendBuilt) {
     EXPECT_EQ(sized.status, 0);
     EXPECT_EQ(sized.out, r.out);
     auto missing = run({kxlist, "menu.gba"});
-    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.err, kxlist +
                                ": cannot read the ROM bbc.gba: No such file or directory "
                                "(give -s SIZE without it)\n");
@@ -132,7 +132,7 @@ TEST_F(Kxlist, ProblemsGiveStatusOne) {
               "and 2\n");
 
     auto usage = run({kxlist, "-i", "bbc.gba", "-s", "16", "menu.gba"});
-    EXPECT_EQ(usage.status, 1);
+    EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(usage.err.rfind("Usage: ", 0), 0u);
 }
 

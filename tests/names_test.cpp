@@ -39,10 +39,9 @@ TEST(StripFilename, FillsNameFieldAndFindsLookupName) {
         {"a/b/c/d.ssd", "d          ", "d.ssd"},
         {"", "\0\0\0\0\0\0\0\0\0\0\0"s, ""},
     };
-    name_patterns patterns;
     for (const auto& c : cases) {
         std::array<uint8_t, game_name_size> field = default_header.name;
-        const char* lookup = strip_filename(c.argument, field, patterns.name);
+        const char* lookup = strip_filename(c.argument, field);
         EXPECT_EQ(field_text(field), c.field) << c.argument;
         EXPECT_STREQ(lookup, c.lookup) << c.argument;
         // The lookup name is a view into the argument, never a copy.
@@ -63,17 +62,16 @@ TEST(KindPatterns, WildcardDotIgnoringCase) {
         {"g.Ssd", false, true},       {"g_ssd", false, true},         {"ssd", false, false},
         {"readme.txt", false, false}, {"game.ssd.txt", false, false}, {"a.uef.ssd", false, true},
     };
-    name_patterns patterns;
     std::vector<char*> names;
     long uefs = 0, ssds = 0;
     for (const auto& c : cases) {
-        EXPECT_EQ(patterns.uef.matches(c.name), c.uef) << c.name;
-        EXPECT_EQ(patterns.ssd.matches(c.name), c.ssd) << c.name;
+        EXPECT_EQ(matches_uef_kind(c.name), c.uef) << c.name;
+        EXPECT_EQ(matches_ssd_kind(c.name), c.ssd) << c.name;
         names.push_back(const_cast<char*>(c.name));
         uefs += c.uef;
         ssds += c.ssd;
     }
-    EXPECT_EQ(count_file(static_cast<long>(names.size()), names.data(), patterns.uef), uefs);
-    EXPECT_EQ(count_file(static_cast<long>(names.size()), names.data(), patterns.ssd), ssds);
-    EXPECT_EQ(count_file(2, names.data(), patterns.uef), 2);
+    EXPECT_EQ(count_file(names, matches_uef_kind), uefs);
+    EXPECT_EQ(count_file(names, matches_ssd_kind), ssds);
+    EXPECT_EQ(count_file(std::span(names).first(2), matches_uef_kind), 2);
 }

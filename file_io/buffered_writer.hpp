@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+// Buffered writes to a descriptor. The first failure is kept (as its errno) and every later
+// write is dropped, so callers may write on and check once.
+class buffered_writer {
+  public:
+    explicit buffered_writer(int fd, size_t buffer_size = 64 * 1024);
+
+    void write(std::span<const uint8_t> bytes);
+    void write(std::string_view text) {
+        write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    }
+    void write_zeros(size_t count);
+
+    // Room for `count` bytes in the buffer, to be filled and then claimed with `used(count)`;
+    // empty when `count` exceeds the buffer or after a failure.
+    std::span<char> room(size_t count);
+    void used(size_t count) { used_ += count; }
+
+    bool flush();
+    bool ok() const { return error_ == 0; }
+    int error() const { return error_; }
+    size_t capacity() const { return buffer_.size(); }
+
+  private:
+    void write_through(std::span<const uint8_t> bytes);
+
+    int fd_;
+    std::vector<uint8_t> buffer_;
+    size_t used_ = 0;
+    int error_ = 0;
+};

@@ -1,0 +1,341 @@
+#include "file_io.hpp"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
+
+void unique_fd::reset() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+int unique_fd::close() {
+    if (fd_ < 0) {
+        return 0;
+    }
+    int fd = std::exchange(fd_, -1);
+    return ::close(fd) == 0 ? 0 : errno;
+}
+
+bool ensure_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        // The lowest free descriptor is the closed one.
+        int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened != fd) {
+            if (opened >= 0) {
+                ::close(opened);
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+file_kind kind_of(mode_t mode) {
+    return S_ISREG(mode) ? file_kind::regular
+                         : (S_ISDIR(mode) ? file_kind::directory : file_kind::other);
+}
+
+}  // namespace
+
+opened_file open_for_reading(const std::string& path, bool nonblocking) {
+    opened_file result;
+    int flags = O_RDONLY | O_CLOEXEC | (nonblocking ? O_NONBLOCK : 0);
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        result.error = errno;
+        return result;
+    }
+    result.fd = unique_fd(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        result.error = errno;
+        result.fd.reset();
+        return result;
+    }
+    result.kind = kind_of(st.st_mode);
+    if (result.kind == file_kind::regular && st.st_size > 0) {
+        result.size = static_cast<uint64_t>(st.st_size);
+    }
+    return result;
+}
+
+io_result read_some(int fd, std::span<uint8_t> buffer) {
+    for (;;) {
+        ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got >= 0) {
+            return {static_cast<size_t>(got), 0};
+        }
+        if (errno != EINTR) {
+            return {0, errno};
+        }
+    }
+}
+
+io_result read_full(int fd, std::span<uint8_t> buffer) {
+    io_result total;
+    while (total.count < buffer.size()) {
+        io_result got = read_some(fd, buffer.subspan(total.count));
+        if (got.error != 0) {
+            total.error = got.error;
+            break;
+        }
+        if (got.count == 0) {
+            break;
+        }
+        total.count += got.count;
+    }
+    return total;
+}
+
+int write_all(int fd, std::span<const uint8_t> bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (written == 0) {
+            return EIO;
+        }
+        bytes = bytes.subspan(static_cast<size_t>(written));
+    }
+    return 0;
+}
+
+int write_all_at(int fd, std::span<const uint8_t> bytes, uint64_t offset) {
+    while (!bytes.empty()) {
+        ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (written == 0) {
+            return EIO;
+        }
+        bytes = bytes.subspan(static_cast<size_t>(written));
+        offset += static_cast<uint64_t>(written);
+    }
+    return 0;
+}
+
+std::optional<uint64_t> seek_before_end(int fd, uint64_t back, int& error) {
+    off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end < 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    if (static_cast<uint64_t>(end) < back) {
+        error = EINVAL;
+        return std::nullopt;
+    }
+    off_t at = ::lseek(fd, end - static_cast<off_t>(back), SEEK_SET);
+    if (at < 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    return static_cast<uint64_t>(at);
+}
+
+copy_result copy_to_end(int in, int out) {
+    constexpr size_t block_size = 64 * 1024;
+#if defined(__linux__) && defined(SYS_copy_file_range)
+    for (;;) {
+        ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, block_size * 64, 0);
+        if (copied == 0) {
+            return {};
+        }
+        if (copied < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            // Not possible between these two files, or a failure: the buffered copy goes on
+            // from where this one stopped and tells a read error from a write error.
+            break;
+        }
+    }
+#endif
+    std::vector<uint8_t> block(block_size);
+    for (;;) {
+        io_result got = read_some(in, block);
+        if (got.error != 0) {
+            return {got.error, 0};
+        }
+        if (got.count == 0) {
+            return {};
+        }
+        if (int error = write_all(out, std::span(block).first(got.count)); error != 0) {
+            return {0, error};
+        }
+    }
+}
+
+std::optional<file_identity> identity_of(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return file_identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+std::optional<file_identity> identity_of(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        return std::nullopt;
+    }
+    return file_identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+std::string folder_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    if (slash == 0) {
+        return "/";
+    }
+    return path.substr(0, slash);
+}
+
+namespace {
+
+// The target of a link, made absolute against the link's folder when it is relative.
+std::optional<std::string> link_target(const std::string& path) {
+    std::vector<char> target(PATH_MAX + 1);
+    ssize_t n = ::readlink(path.c_str(), target.data(), target.size() - 1);
+    if (n <= 0) {
+        return std::nullopt;
+    }
+    std::string next(target.data(), static_cast<size_t>(n));
+    if (next[0] != '/') {
+        next = folder_of(path) + "/" + next;
+    }
+    return next;
+}
+
+bool is_link(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// "N" in full as a descriptor number.
+std::optional<int> descriptor_number(std::string_view text) {
+    if (text.empty() || text.size() > 9) {
+        return std::nullopt;
+    }
+    int n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+// The descriptor a path spells out by name, before any link is followed.
+std::optional<int> descriptor_named(const std::string& path) {
+    if (path == "/dev/stdin") {
+        return 0;
+    }
+    if (path == "/dev/stdout") {
+        return 1;
+    }
+    if (path == "/dev/stderr") {
+        return 2;
+    }
+    const std::string own_proc = "/proc/" + std::to_string(::getpid()) + "/fd/";
+    for (const std::string& prefix :
+         {std::string("/dev/fd/"), std::string("/proc/self/fd/"), own_proc}) {
+        if (path.compare(0, prefix.size(), prefix) == 0) {
+            return descriptor_number(std::string_view(path).substr(prefix.size()));
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string follow_symlinks(std::string path) {
+    // Bounded like the kernel's own limit; a longer chain stays a link.
+    for (int hops = 0; hops < 40 && is_link(path); ++hops) {
+        std::optional<std::string> next = link_target(path);
+        if (!next) {
+            break;
+        }
+        path = std::move(*next);
+    }
+    return path;
+}
+
+std::optional<int> own_descriptor(const std::string& path) {
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        if (std::optional<int> fd = descriptor_named(at)) {
+            if (::fcntl(*fd, F_GETFD) >= 0) {
+                return fd;
+            }
+            return std::nullopt;
+        }
+        if (!is_link(at)) {
+            return std::nullopt;
+        }
+        std::optional<std::string> next = link_target(at);
+        if (!next) {
+            return std::nullopt;
+        }
+        at = std::move(*next);
+    }
+    return std::nullopt;
+}
+
+path_status status_of(const std::string& path) {
+    path_status result;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) {
+            result.error = errno;
+        }
+        return result;
+    }
+    result.exists = true;
+    result.kind = kind_of(st.st_mode);
+    return result;
+}
+
+int create_folders(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec) {
+        return ec.value();
+    }
+    return status_of(path).kind == file_kind::directory ? 0 : ENOTDIR;
+}
+
+std::string error_text(int error) {
+    return std::strerror(error);
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+// Files, descriptors and paths: the only code that makes operating-system calls about files.
+// Every function here reports failure as an errno value (0 for success); nothing prints.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+// An open descriptor, closed when its owner goes.
+class unique_fd {
+  public:
+    unique_fd() = default;
+    explicit unique_fd(int fd) : fd_(fd) {}
+    ~unique_fd() { reset(); }
+    unique_fd(unique_fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    unique_fd& operator=(unique_fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    unique_fd(const unique_fd&) = delete;
+    unique_fd& operator=(const unique_fd&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release() { return std::exchange(fd_, -1); }
+    void reset();
+    // Closes now and tells whether the close succeeded: 0 or errno.
+    int close();
+
+  private:
+    int fd_ = -1;
+};
+
+// Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so that no file the program
+// opens later can become its standard input, output or error. Call before opening anything.
+// False when one cannot be opened.
+bool ensure_standard_descriptors();
+
+enum class file_kind { regular, directory, other };
+
+struct opened_file {
+    unique_fd fd;
+    int error = 0;
+    file_kind kind = file_kind::other;
+    uint64_t size = 0;  // of a regular file, when it was opened
+};
+
+// Opens an existing file for reading, as bytes. With `nonblocking`, a FIFO does not wait for a
+// writer (it is then of kind other, and reading it finds nothing).
+opened_file open_for_reading(const std::string& path, bool nonblocking = false);
+
+struct io_result {
+    size_t count = 0;
+    int error = 0;
+};
+
+// Reads until `buffer` is full or the file ends; retries interrupted and short reads.
+io_result read_full(int fd, std::span<uint8_t> buffer);
+// Reads what one call gives (at least one byte unless the file has ended).
+io_result read_some(int fd, std::span<uint8_t> buffer);
+// Writes all of `bytes` at the descriptor's position, retrying short writes.
+int write_all(int fd, std::span<const uint8_t> bytes);
+// Writes all of `bytes` at `offset`, leaving the descriptor's position alone.
+int write_all_at(int fd, std::span<const uint8_t> bytes, uint64_t offset);
+
+// Moves the position to `back` bytes before the end; the new offset, or nothing (errno set in
+// `error`) when the file is shorter or cannot be positioned.
+std::optional<uint64_t> seek_before_end(int fd, uint64_t back, int& error);
+
+struct copy_result {
+    int read_error = 0;
+    int write_error = 0;
+};
+
+// Copies everything from `in` to `out`, in the kernel where it can, else through a bounded
+// buffer: never holds the whole input.
+copy_result copy_to_end(int in, int out);
+
+// Device and file number: two paths with the same identity name the same file.
+struct file_identity {
+    uint64_t device = 0;
+    uint64_t file = 0;
+    bool operator==(const file_identity&) const = default;
+};
+std::optional<file_identity> identity_of(const std::string& path);
+std::optional<file_identity> identity_of(int fd);
+
+// The folder part of a path: "." when it has none, "/" for a file at the root.
+std::string folder_of(const std::string& path);
+
+// The path a chain of symbolic links ends at (the path itself when it is no link).
+std::string follow_symlinks(std::string path);
+
+// When `path` names one of the process's own open descriptors (/dev/stdout, /dev/stderr,
+// /dev/fd/N, /proc/self/fd/N, directly or through links), that descriptor.
+std::optional<int> own_descriptor(const std::string& path);
+
+struct path_status {
+    bool exists = false;
+    file_kind kind = file_kind::other;
+    int error = 0;  // why it could not be examined, when that was not its absence
+};
+// What a path names, its links followed.
+path_status status_of(const std::string& path);
+
+// Creates a folder and its parents; an existing folder is fine.
+int create_folders(const std::string& path);
+
+// The error text for an errno value.
+std::string error_text(int error);

@@ -1,0 +1,93 @@
+#include "keycfg_format.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+std::optional<leading_integer> parse_leading_integer(std::string_view text) {
+    text_cursor in{text};
+    std::optional<uint64_t> value = keycfg_detail::read_integer(in);
+    if (!value) {
+        return std::nullopt;
+    }
+    return leading_integer{*value, in.pos};
+}
+
+uint8_t key_code(std::string_view token) {
+    if (token.size() == 1) {
+        return keycfg_detail::single_character_code(static_cast<unsigned char>(token[0]));
+    }
+    auto integer = parse_leading_integer(token);
+    return integer ? static_cast<uint8_t>(integer->value) : 0;
+}
+
+namespace {
+
+constexpr size_t name_column = 32;
+
+// " 0x" and two lower-case hex digits for every byte value: the common key field.
+struct short_fields {
+    char text[256][5];
+    constexpr short_fields() : text{} {
+        const char hex[] = "0123456789abcdef";
+        for (int v = 0; v < 256; ++v) {
+            text[v][0] = ' ';
+            text[v][1] = '0';
+            text[v][2] = 'x';
+            text[v][3] = hex[v >> 4];
+            text[v][4] = hex[v & 0xf];
+        }
+    }
+};
+constexpr short_fields key_fields;
+
+size_t field_size(uint16_t key) {
+    return key < 0x100 ? 5 : (key < 0x1000 ? 6 : 7);
+}
+
+}  // namespace
+
+size_t key_line_size(std::string_view name, const std::array<uint16_t, keycfg_key_count>& keys) {
+    size_t size = std::max(name.size(), name_column) + 1;  // the line feed
+    for (uint16_t key : keys) {
+        size += field_size(key);
+    }
+    return size;
+}
+
+char* format_key_line(std::string_view name, const std::array<uint16_t, keycfg_key_count>& keys,
+                      char* out) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::memcpy(out, name.data(), name.size());
+    out += name.size();
+    if (name.size() < name_column) {
+        std::memset(out, ' ', name_column - name.size());
+        out += name_column - name.size();
+    }
+    for (uint16_t key : keys) {
+        if (key < 0x100) {
+            std::memcpy(out, key_fields.text[key], 5);
+            out += 5;
+            continue;
+        }
+        out[0] = ' ';
+        out[1] = '0';
+        out[2] = 'x';
+        out += 3;
+        for (int d = key >= 0x1000 ? 3 : 2; d >= 0; --d) {
+            *out++ = hex[(key >> (4 * d)) & 0xf];
+        }
+    }
+    *out++ = '\n';
+    return out;
+}
+
+bool name_is_misread(std::string_view name) {
+    if (is_comment_line(name)) {
+        return true;
+    }
+    bool white = false;
+    for (char c : name) {
+        white |= is_white(static_cast<unsigned char>(c));  // no early exit: the loop vectorises
+    }
+    return white;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+#include "image_check.hpp"
+
+// The lines kxlist prints, formatted by hand: a listing of 65,535 records is mostly this.
+
+// "cartridge: title ..., game code ..., maker ..., version N"
+std::string cartridge_line(const cartridge_header& header);
+const std::string& listing_header_line();
+// One record: number, offset, type, length, name, key codes, settings. The name column keeps
+// its width whatever the name holds: a byte outside printable ASCII shows there as "?", and the
+// name's exact bytes follow at the end of the line, escaped.
+void format_record_line(const listed_record& record, std::string& line);
+// The summary, the warnings and the problems (at most max_problem_lines, then how many more).
+std::string summary_lines(const image_report& report);

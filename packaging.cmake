@@ -1,0 +1,40 @@
+# Install rules, and a Debian package of them (cpack -G DEB).
+include(GNUInstallDirs)
+set(KX_PACKAGE_CONTACT "kxtools maintainers <maintainers@kxtools.org>" CACHE STRING
+    "Maintainer of the Debian package, name and address")
+install(TARGETS kxappend kxconvert kxlist RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+foreach(archive ${kx_page_archives})
+  get_filename_component(page ${archive} NAME_WLE)
+  string(REGEX REPLACE "^.*\\.([0-9])$" "\\1" section ${page})
+  install(FILES ${archive} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endforeach()
+
+configure_file(packaging/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+  COMMAND gzip -9nc ${CMAKE_BINARY_DIR}/packaging/changelog > ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+  DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog
+  VERBATIM)
+add_custom_target(package_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+install(FILES packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kxtools)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "put BBC Micro games into a Kestrix game image")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "put BBC Micro games into a Kestrix game image
+ Three command-line tools for the Kestrix emulator, which runs as a Game Boy
+ Advance ROM image. kxappend copies the emulator ROM and appends disc images
+ (.ssd) and trimmed save states (.uef, .uefstate) with their key codes and
+ settings; kxconvert turns a binary key database into keyboard configuration
+ lines; kxlist lists, checks and extracts the games of an image.")
+set(CPACK_PACKAGE_CONTACT "${KX_PACKAGE_CONTACT}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
