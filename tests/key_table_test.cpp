@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "test_support.hpp"
+
 namespace {
 
 using keys = std::array<uint8_t, 10>;
@@ -148,4 +150,92 @@ TEST(KeycfgLine, FieldsKeysAndSettings) {
             EXPECT_EQ(entry->settings, c.expected->settings) << c.line;
         }
     }
+}
+
+namespace {
+
+struct loaded {
+    std::vector<std::string_view> names;
+    key_table table;
+};
+
+const keycfg_entry* find(const key_table& table, std::string_view name) {
+    auto it = table.entries.find(name);
+    return it == table.entries.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+TEST(KeyTableLoading, KeepsOnlyWantedEntriesAndTheLastOfEachName) {
+    temp_dir dir;
+    const std::string huge_space(3 << 20, ' ');  // more than one read block
+    const std::string huge_number = std::string(2 << 20, '0') + "1";
+    write_text(dir / "keys.cfg",
+               "# comment\n"
+               "wanted.ssd a b c d e f g h i j 1 2 3 4\n"
+               "other.ssd  a b c d e f g h i j 9 9 9 9\n"
+               "wanted.ssd q w e r t y u i o p 5 6 7 8\r\n"
+               "#wanted.ssd a a a a a a a a a a\n"
+               "big.uef" +
+                   huge_space + "z y x w v u t s r " + huge_number + " 300\n" +
+                   std::string(2 << 20, 'n') +
+                   " a b c d e f g h i j\n"
+                   "   tail.ssd 1 2 3\n"
+                   "last.ssd a b c d e f g h i j 7");  // no final line feed
+    std::vector<std::string_view> names = {"wanted.ssd", "big.uef", "tail.ssd", "last.ssd",
+                                           "absent.ssd"};
+    key_table table = initialise_keycfg(dir / "keys.cfg", names);
+    EXPECT_EQ(table.entries.size(), 4u);
+    const keycfg_entry* wanted = find(table, "wanted.ssd");
+    ASSERT_NE(wanted, nullptr);
+    EXPECT_EQ(wanted->keys, (keys{0x51, 0x57, 0x45, 0x52, 0x54, 0x59, 0x55, 0x49, 0x4f, 0x50}));
+    EXPECT_EQ(wanted->settings, (settings{5, 6, 7, 8}));
+    // A line of megabytes is one entry, read whole through the fixed buffer.
+    const keycfg_entry* big = find(table, "big.uef");
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->keys, (keys{0x5a, 0x59, 0x58, 0x57, 0x56, 0x55, 0x54, 0x53, 0x52, 0x01}));
+    EXPECT_EQ(big->settings, (settings{300, 0, 0, 0}));
+    const keycfg_entry* tail = find(table, "tail.ssd");
+    ASSERT_NE(tail, nullptr);
+    EXPECT_EQ(tail->keys, (keys{0x31, 0x32, 0x33, 0x0d, 0x5a, 0x58, 0x3a, 0x2f, 0x04, 0x03}));
+    EXPECT_EQ(tail->settings, (settings{0, 0, 0, 0}));
+    const keycfg_entry* last = find(table, "last.ssd");
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->settings, (settings{7, 0, 0, 0}));
+    EXPECT_EQ(find(table, "other.ssd"), nullptr);
+    EXPECT_EQ(find(table, "absent.ssd"), nullptr);
+
+    // The loader and the one-line parser read a line alike.
+    auto line = parse_keycfg_line("wanted.ssd q w e r t y u i o p 5 6 7 8\r\n");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->keys, wanted->keys);
+    EXPECT_EQ(line->settings, wanted->settings);
+}
+
+TEST(KeyTableLoading, MissingFileOrNoNamesGiveAnEmptyTable) {
+    temp_dir dir;
+    std::vector<std::string_view> names = {"a.ssd"};
+    EXPECT_TRUE(initialise_keycfg(dir / "none.cfg", names).entries.empty());
+    EXPECT_TRUE(initialise_keycfg(dir.path().string(), names).entries.empty());
+    write_text(dir / "keys.cfg", "a.ssd a b c d e f g h i j\n");
+    EXPECT_TRUE(initialise_keycfg(dir / "keys.cfg", {}).entries.empty());
+    EXPECT_EQ(initialise_keycfg(dir / "keys.cfg", names).entries.size(), 1u);
+}
+
+TEST(ConfigureKeys, SecondSpellingIsTriedAfterTheFirst) {
+    key_table table;
+    table.entries.emplace(
+        "Elite.uef", keycfg_entry{"Elite.uef", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {-1, 65538, 0, 0}});
+    game_header header = default_header;
+    testing::internal::CaptureStdout();
+    configure_keys(table, "Elite.uefstate", header, "Elite.uef");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Found key entry for Elite.uef\n");
+    EXPECT_EQ(header.keys, (keys{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(header.settings, (std::array<uint16_t, 4>{0xffff, 2, 0, 0}));
+
+    game_header untouched = default_header;
+    testing::internal::CaptureStdout();
+    configure_keys(table, "Other.uefstate", untouched, "Other.uef");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(untouched.keys, default_header.keys);
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <regex.h>
 
 #include <string>
 
+#include "keycfg_format.hpp"
 #include "name_patterns.hpp"
 #include "strip_filename.hpp"
 
@@ -74,4 +76,100 @@ TEST(KindPatterns, WildcardDotIgnoringCase) {
     EXPECT_EQ(count_file(names, matches_uef_kind), uefs);
     EXPECT_EQ(count_file(names, matches_ssd_kind), ssds);
     EXPECT_EQ(count_file(std::span(names).first(2), matches_uef_kind), 2);
+}
+
+namespace {
+
+// glibc's own engine, as the reference the exact matchers must agree with.
+class reference_pattern {
+  public:
+    reference_pattern(const char* pattern, int flags) { regcomp(&regex_, pattern, flags); }
+    ~reference_pattern() { regfree(&regex_); }
+    bool matches(const std::string& text) const {
+        return regexec(&regex_, text.c_str(), 0, nullptr, 0) == 0;
+    }
+    long match_start(const std::string& text) const {
+        regmatch_t match[1];
+        return regexec(&regex_, text.c_str(), 1, match, 0) == 0 ? match[0].rm_so : -1;
+    }
+
+  private:
+    regex_t regex_;
+};
+
+}  // namespace
+
+TEST(NameMatchers, AgreeWithRegexecOnExamplesAndRandomNames) {
+    const reference_pattern uef(".uef$", REG_ICASE | REG_NOSUB);
+    const reference_pattern uefstate(".uefstate$", REG_ICASE | REG_NOSUB);
+    const reference_pattern ssd(".ssd$", REG_ICASE | REG_NOSUB);
+    const reference_pattern name("/[^/]+.(uef|ssd)$", REG_EXTENDED | REG_ICASE);
+    const reference_pattern comment("^#", REG_ICASE | REG_NOSUB);
+
+    std::vector<std::string> names = {
+        "elite.ssd",
+        "./elite.ssd",
+        "games\\elite.ssd",
+        "discs/longgamename1.ssd",
+        "discs/ELEVENCHARS.uef",
+        "discs/TWELVECHARSX.uef",
+        "discs/GAME.SSD",
+        "discs/gameuef",
+        "gameuef",
+        "uef",
+        "discs/uef",
+        "a/discs/uef",
+        "x/.ssd",
+        "readme.txt",
+        "disks/GAME.ssd",
+        "disks/B.ssd",
+        "games/mygame.ssd",
+        "saves/other.uef",
+        "games/nokeys.ssd",
+        "games/MYGAME.SSD",
+        "games/mygame.uef",
+        "mygame.ssd",
+        "a/b/c/d.ssd",
+        "",
+        "/",
+        "//uef",
+        "/a.uef",
+        "a//b.uef",
+        "/.uef",
+        "a/b/.uef",
+        "Elite.uefstate",
+        "s/uefstate",
+        "#x",
+        " #x",
+        "x#",
+        "quicksave.UEFSTATE",
+        "a/\n/b.ssd",
+        "a/b\n.ssd",
+        "\xc0/\xe9.UeF",
+    };
+    // Random names from the bytes that matter, their upper cases, and others.
+    const std::string alphabet = "/.uefsdtaUEFSDTA\n\\#x\x80\xff ";
+    uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 16;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        std::string text;
+        size_t length = next() % 14;
+        for (size_t j = 0; j < length; ++j) {
+            text.push_back(alphabet[next() % alphabet.size()]);
+        }
+        // Often end in a real extension, so that matches are common too.
+        const char* tails[] = {"", ".uef", ".SSD", "uEf", ".uefstate", "UEFSTATE", "/x.ssd"};
+        text += tails[next() % 7];
+        names.push_back(text);
+    }
+    for (const std::string& text : names) {
+        ASSERT_EQ(matches_uef_kind(text), uef.matches(text)) << text;
+        ASSERT_EQ(matches_uefstate_kind(text), uefstate.matches(text)) << text;
+        ASSERT_EQ(matches_ssd_kind(text), ssd.matches(text)) << text;
+        ASSERT_EQ(name_match_start(text), name.match_start(text)) << text;
+        ASSERT_EQ(is_comment_line(text), comment.matches(text)) << text;
+    }
 }
