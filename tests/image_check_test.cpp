@@ -151,3 +151,74 @@ TEST(SafeFileName, NamesFromTheImageStayInsideTheFolder) {
         EXPECT_EQ(safe_file_name(name, 7), safe) << name;
     }
 }
+
+namespace {
+
+// Gives `bytes`, then an error or the end, in pieces of at most `piece` bytes.
+class faulty_source : public byte_source {
+  public:
+    faulty_source(bytes data, size_t piece, int error)
+        : data_(std::move(data)), piece_(piece), error_(error) {}
+    std::pair<size_t, int> read(std::span<uint8_t> buffer) override {
+        if (pos_ == data_.size()) {
+            return {0, error_};
+        }
+        size_t n = std::min({buffer.size(), piece_, data_.size() - pos_});
+        std::copy_n(data_.begin() + static_cast<long>(pos_), n, buffer.begin());
+        pos_ += n;
+        return {n, 0};
+    }
+
+  private:
+    bytes data_;
+    size_t piece_;
+    int error_;
+    size_t pos_ = 0;
+};
+
+class data_collector : public scan_visitor {
+  public:
+    void record_data(std::span<const uint8_t> piece) override {
+        data.insert(data.end(), piece.begin(), piece.end());
+    }
+    bytes data;
+};
+
+}  // namespace
+
+TEST(ScanImage, ShortReadsGiveTheSameReportAndAnEarlyEndIsAFailure) {
+    const bytes good = sound_image();
+    for (size_t piece : {1u, 3u, 37u, 100000u}) {
+        faulty_source source(good, piece, 0);
+        data_collector visitor;
+        image_report report;
+        scan_failure failure = scan_image(source, good.size(), 16, nullptr, "", visitor, report);
+        EXPECT_FALSE(failure.failed()) << piece;
+        EXPECT_EQ(report.problems, std::vector<std::string>{}) << piece;
+        EXPECT_EQ(visitor.data, concat({counting_bytes(10, 0xa0), state, {1, 2, 3}})) << piece;
+    }
+    // The file shrank after its size was taken, or a read failed.
+    for (int error : {0, EIO}) {
+        faulty_source source(bytes(good.begin(), good.begin() + 70), 7, error);
+        data_collector visitor;
+        image_report report;
+        scan_failure failure = scan_image(source, good.size(), 16, nullptr, "", visitor, report);
+        EXPECT_TRUE(failure.failed());
+        EXPECT_EQ(failure.read_error, error);
+        EXPECT_EQ(failure.ended_early, error == 0);
+        if (error == 0) {
+            EXPECT_EQ(failure.ended_at, 70u);
+        }
+    }
+}
+
+TEST(ScanImage, ProblemLinesStopAtOneHundredAndCountTheRest) {
+    std::vector<expected_record> records;
+    for (int i = 0; i < 150; ++i) {
+        records.push_back({"BAD        ", 9, {1}});  // each an unknown type
+    }
+    image_report report = check_image(image_bytes(rom, 0, 0, records), 16);
+    EXPECT_EQ(report.problems.size(), max_problem_lines);
+    EXPECT_EQ(report.more_problems, 50u);
+    EXPECT_EQ(report.problem_count(), 150u);
+}
