@@ -24,12 +24,11 @@ set(CPACK_PACKAGE_NAME kxtools)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "put BBC Micro games into a Kestrix game image")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "put BBC Micro games into a Kestrix game image
- Three command-line tools for the Kestrix emulator, which runs as a Game Boy
- Advance ROM image. kxappend copies the emulator ROM and appends disc images
- (.ssd) and trimmed save states (.uef, .uefstate) with their key codes and
- settings; kxconvert turns a binary key database into keyboard configuration
- lines; kxlist lists, checks and extracts the games of an image.")
+    "Three command-line tools for the Kestrix emulator, which runs as a Game Boy
+Advance ROM image. kxappend copies the emulator ROM and appends disc images
+(.ssd) and trimmed save states (.uef, .uefstate) with their key codes and
+settings; kxconvert turns a binary key database into keyboard configuration
+lines; kxlist lists, checks and extracts the games of an image.")
 set(CPACK_PACKAGE_CONTACT "${KX_PACKAGE_CONTACT}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
