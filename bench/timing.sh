@@ -13,8 +13,8 @@ best_of() {
     echo "$best"
 }
 
-# peak_kib CMD...: the peak resident memory of CMD in KiB.
+# peak_kib CMD...: the peak resident memory of CMD in KiB, whatever its exit status.
 peak_kib() {
-    /usr/bin/time -v "$@" 2>&1 >/dev/null |
+    { /usr/bin/time -v "$@" 2>&1 >/dev/null || true; } |
         awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }'
 }

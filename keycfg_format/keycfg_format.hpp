@@ -74,6 +74,10 @@ void parse_entry_fields(Cursor& in, keycfg_keys& keys, keycfg_settings& settings
 // 32 bytes (never cut), ten " 0x.." fields in lower-case hex of at least two digits (never cut or
 // masked), a line feed.
 size_t key_line_size(std::string_view name, const std::array<uint16_t, keycfg_key_count>& keys);
+// The most any ten key codes can make it: room enough to format into.
+constexpr size_t widest_key_line_size(std::string_view name) {
+    return (name.size() > 32 ? name.size() : 32) + keycfg_key_count * 7 + 1;
+}
 // Writes exactly key_line_size bytes at `out` and returns the end.
 char* format_key_line(std::string_view name, const std::array<uint16_t, keycfg_key_count>& keys,
                       char* out);

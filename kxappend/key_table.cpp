@@ -33,6 +33,23 @@ class block_cursor {
     // The byte on, which may be the line feed. Only after at_end() said false.
     unsigned char current() const { return buffer_[pos_]; }
 
+    // The run of non-white bytes at the cursor when the buffer holds all of it (and the byte
+    // after it), consumed; nothing when it reaches the end of the buffer.
+    std::optional<std::string_view> token_in_buffer() {
+        const uint8_t* start = buffer_.data() + pos_;
+        const uint8_t* stop = buffer_.data() + end_;
+        const uint8_t* p = start;
+        while (p < stop && !is_white(*p)) {
+            ++p;
+        }
+        if (p == stop) {
+            return std::nullopt;
+        }
+        pos_ += static_cast<size_t>(p - start);
+        return std::string_view(reinterpret_cast<const char*>(start),
+                                static_cast<size_t>(p - start));
+    }
+
     // Moves past the next line feed, or to the end of the file.
     void skip_line() {
         for (;;) {
@@ -75,6 +92,29 @@ class block_cursor {
     bool done_ = false;
 };
 
+// A first, cheap test of a name token against the lookup names: one bit per hash of its length
+// and its first and last eight bytes. Most entries of a large key file are for other games and
+// stop here; a set bit still goes to the exact set.
+class name_filter {
+  public:
+    void add(std::string_view name) { bits_[slot(name) / 64] |= uint64_t{1} << (slot(name) % 64); }
+    bool may_hold(std::string_view name) const {
+        return (bits_[slot(name) / 64] >> (slot(name) % 64) & 1) != 0;
+    }
+
+  private:
+    static constexpr size_t bit_count = size_t{1} << 20;
+    static size_t slot(std::string_view name) {
+        uint64_t head = 0, tail = 0;
+        size_t n = std::min<size_t>(name.size(), 8);
+        std::memcpy(&head, name.data(), n);
+        std::memcpy(&tail, name.data() + name.size() - n, n);
+        uint64_t h = (head * 0x9e3779b97f4a7c15u) ^ (tail * 0xc2b2ae3d27d4eb4fu) ^ name.size();
+        return static_cast<size_t>((h ^ (h >> 29)) * 0xbf58476d1ce4e5b9u >> 44);
+    }
+    std::vector<uint64_t> bits_ = std::vector<uint64_t>(bit_count / 64);
+};
+
 }  // namespace
 
 std::optional<keycfg_entry> parse_keycfg_line(std::string_view line) {
@@ -101,9 +141,11 @@ key_table initialise_keycfg(const std::string& path,
         return table;
     }
     std::unordered_set<std::string_view> wanted;
+    name_filter filter;
     size_t longest = 0;
     for (std::string_view name : lookup_names) {
         wanted.insert(name);
+        filter.add(name);
         longest = std::max(longest, name.size());
     }
 
@@ -117,20 +159,25 @@ key_table initialise_keycfg(const std::string& path,
         }
         keycfg_detail::skip_white(in);
         // The name token, held only while it can still be a lookup name.
-        name.clear();
+        std::optional<std::string_view> token = in.token_in_buffer();
         bool too_long = false;
-        for (int c = in.peek(0); c >= 0 && !is_white(static_cast<unsigned char>(c));
-             c = in.peek(0)) {
-            if (name.size() < longest) {
-                name.push_back(static_cast<char>(c));
-            } else {
-                too_long = true;
+        if (!token) {
+            name.clear();
+            for (int c = in.peek(0); c >= 0 && !is_white(static_cast<unsigned char>(c));
+                 c = in.peek(0)) {
+                if (name.size() < longest) {
+                    name.push_back(static_cast<char>(c));
+                } else {
+                    too_long = true;
+                }
+                in.advance();
             }
-            in.advance();
+            token = name;
         }
-        if (!name.empty() && !too_long) {
-            if (auto found = wanted.find(name); found != wanted.end()) {
-                keycfg_entry entry{name, default_header.keys, {}};
+        too_long |= token->size() > longest;
+        if (!token->empty() && !too_long && filter.may_hold(*token)) {
+            if (auto found = wanted.find(*token); found != wanted.end()) {
+                keycfg_entry entry{std::string(*token), default_header.keys, {}};
                 parse_entry_fields(in, entry.keys, entry.settings);
                 table.entries.insert_or_assign(*found, std::move(entry));
             }

@@ -44,17 +44,24 @@ record_status record_reader::read_string(std::string* out, uint64_t& size) {
 }
 
 record_status record_reader::next(key_record& record) {
-    uint8_t fixed[key_record_fixed_size];
+    uint8_t buffered[key_record_fixed_size];
+    const uint8_t* fixed = pos_;
     size_t got = 0;
-    while (got < sizeof fixed) {
+    if (static_cast<size_t>(end_ - pos_) >= key_record_fixed_size) {
+        pos_ += key_record_fixed_size;  // the common case: read in place
+        got = key_record_fixed_size;
+    } else {
+        fixed = buffered;
+    }
+    while (got < key_record_fixed_size) {
         if (pos_ == end_ && !refill()) {
             if (error_ != 0) {
                 return record_status::read_error;
             }
             return got == 0 ? record_status::end : record_status::truncated;
         }
-        size_t n = std::min(sizeof fixed - got, static_cast<size_t>(end_ - pos_));
-        std::memcpy(fixed + got, pos_, n);
+        size_t n = std::min(key_record_fixed_size - got, static_cast<size_t>(end_ - pos_));
+        std::memcpy(buffered + got, pos_, n);
         got += n;
         pos_ += n;
     }

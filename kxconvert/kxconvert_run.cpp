@@ -45,11 +45,13 @@ entry_result convert_entry(record_reader& in, buffered_writer& out, key_record& 
     if (name_is_misread(record.name)) {
         return entry_result::misread_name;
     }
-    size_t size = key_line_size(record.name, record.keys);
-    if (std::span<char> room = out.room(size); !room.empty()) {
-        format_key_line(record.name, record.keys, room.data());
-        out.used(size);
+    // Room for the widest line this name can make; the line takes what it needs of it.
+    size_t widest = widest_key_line_size(record.name);
+    if (std::span<char> room = out.room(widest); !room.empty()) {
+        char* end = format_key_line(record.name, record.keys, room.data());
+        out.used(static_cast<size_t>(end - room.data()));
     } else {
+        size_t size = key_line_size(record.name, record.keys);
         // A line longer than the whole buffer (a very long name).
         std::vector<char> line(size);
         format_key_line(record.name, record.keys, line.data());

@@ -79,8 +79,12 @@ int game_extractor::finish() {
     std::string key = name_.stem + name_.extension;
     unsigned long& next = next_suffix_.try_emplace(key, 1).first->second;
     for (;; ++next) {
-        path_ = folder_ + "/" + name_.stem + (next > 1 ? "-" + std::to_string(next) : "") +
-                name_.extension;
+        path_ = folder_;
+        path_.append("/").append(name_.stem);
+        if (next > 1) {
+            path_.append("-").append(std::to_string(next));
+        }
+        path_.append(name_.extension);
         int error = file_.commit_as_new(path_);
         if (error != EEXIST) {
             if (error == 0) {

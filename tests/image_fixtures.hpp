@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -19,20 +20,21 @@ struct expected_record {
 };
 
 inline bytes record_bytes(const expected_record& r) {
-    bytes out;
+    // Filled by index into a buffer of the final size (GCC 12 at -O3 misjudges growing inserts).
+    bytes out(36 + r.data.size(), 0);
     uint32_t n = static_cast<uint32_t>(r.data.size());
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(n >> (8 * i)));
-    out.insert(out.end(), r.name.begin(), r.name.end());
-    out.push_back(0);
-    out.insert(out.end(), r.keys.begin(), r.keys.end());
-    out.push_back(0);
-    out.push_back(r.type);
-    for (uint16_t s : r.settings) {
-        out.push_back(static_cast<uint8_t>(s));
-        out.push_back(static_cast<uint8_t>(s >> 8));
+    for (size_t i = 0; i < 4; ++i)
+        out[i] = static_cast<uint8_t>(n >> (8 * i));
+    for (size_t i = 0; i < 11 && i < r.name.size(); ++i)
+        out[4 + i] = static_cast<uint8_t>(r.name[i]);
+    for (size_t i = 0; i < 10; ++i)
+        out[16 + i] = r.keys[i];
+    out[27] = r.type;
+    for (size_t i = 0; i < 4; ++i) {
+        out[28 + 2 * i] = static_cast<uint8_t>(r.settings[i]);
+        out[29 + 2 * i] = static_cast<uint8_t>(r.settings[i] >> 8);
     }
-    out.insert(out.end(), r.data.begin(), r.data.end());
+    std::copy(r.data.begin(), r.data.end(), out.begin() + 36);
     return out;
 }
 

@@ -82,7 +82,8 @@ TEST_F(KxappendRun, AlignmentCountsFromFirstRecordWhateverTheRomSize) {
         std::vector<expected_record> records;
         std::vector<std::string> args = {"-i", "odd.gba", "-o", "out.gba"};
         for (size_t length : {0, 1, 2, 3, 4}) {
-            std::string name = "L" + std::to_string(length);
+            std::string name = "L";
+            name += std::to_string(length);  // not "L" + ...: a GCC 12 -Wrestrict false alarm
             write_file(dir / (name + ".ssd"), counting_bytes(length, 0x10));
             args.push_back("./" + name + ".ssd");
             records.push_back({name + "         ", 1, counting_bytes(length, 0x10)});

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Listing an image of 65,535 records against one of a single record, kxlist's peak memory for a
+# 256 MB image against a 1 MB one, and extracting 20,000 records of one name.
+# Usage: bench/list_bench.sh [build/bin]   (default build/bin)
+set -euo pipefail
+. "$(dirname "$0")/timing.sh"
+bin=$(realpath "${1:-build/bin}")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+head -c 4096 /dev/zero > rom.gba
+mkdir games
+printf 'disc' > games/G.ssd
+# 65,535 arguments naming one small disc image: an image of 65,535 records.
+mapfile -t many < <(yes games/G.ssd | head -n 65535)
+"$bin/kxappend" -i rom.gba -k none.cfg -o many.gba "${many[@]}" > /dev/null
+"$bin/kxappend" -i rom.gba -k none.cfg -o one.gba games/G.ssd > /dev/null
+t_many=$(best_of "$bin/kxlist" -i rom.gba many.gba)
+t_one=$(best_of "$bin/kxlist" -i rom.gba one.gba)
+printf 'list 65,535 records %.3f s, one record %.3f s: ratio %.1f (target 8)\n' \
+    "$t_many" "$t_one" "$(echo "$t_many / $t_one" | bc -l)"
+
+head -c $((1024 * 1024)) /dev/urandom > games/small.ssd
+head -c $((256 * 1024 * 1024)) /dev/zero > games/large.ssd
+"$bin/kxappend" -i rom.gba -k none.cfg -o small.gba games/small.ssd > /dev/null
+"$bin/kxappend" -i rom.gba -k none.cfg -o large.gba games/large.ssd > /dev/null
+m_small=$(peak_kib "$bin/kxlist" -i rom.gba small.gba)
+m_large=$(peak_kib "$bin/kxlist" -i rom.gba large.gba)
+printf 'peak memory: 1 MB image %d KiB, 256 MB image %d KiB\n' "$m_small" "$m_large"
+
+mapfile -t same < <(yes games/G.ssd | head -n 20000)
+"$bin/kxappend" -i rom.gba -k none.cfg -o same.gba "${same[@]}" > /dev/null
+start=$(date +%s.%N)
+"$bin/kxlist" -i rom.gba -x out same.gba > /dev/null
+end=$(date +%s.%N)
+printf 'extract 20,000 records of one name: %.2f s, %d files\n' "$(echo "$end - $start" | bc)" \
+    "$(ls out | wc -l)"
