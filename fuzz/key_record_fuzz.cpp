@@ -18,8 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (record.name.empty() || name_is_misread(record.name)) {
             continue;
         }
-        std::string line(key_line_size(record.name, record.keys), '\0');
-        format_key_line(record.name, record.keys, line.data());
+        std::string line(widest_key_line_size(record.name), '\0');
+        char* end = format_key_line(record.name, record.keys, line.data());
+        line.resize(static_cast<size_t>(end - line.data()));
+        if (line.size() != key_line_size(record.name, record.keys)) {
+            std::abort();
+        }
         if (line.size() < 83 || line.back() != '\n' ||
             line.compare(0, record.name.size(), record.name) != 0) {
             std::abort();

@@ -20,9 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (record.name.empty() || name_is_misread(record.name)) {
             continue;
         }
-        std::string line(key_line_size(record.name, record.keys), '\0');
+        std::string line(widest_key_line_size(record.name), '\0');
         char* end = format_key_line(record.name, record.keys, line.data());
-        if (end != line.data() + line.size() || line.back() != '\n') {
+        line.resize(static_cast<size_t>(end - line.data()));
+        if (line.size() != key_line_size(record.name, record.keys) || line.back() != '\n') {
             std::abort();
         }
         auto entry = parse_keycfg_line(line);

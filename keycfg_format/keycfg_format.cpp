@@ -26,7 +26,7 @@ constexpr size_t name_column = 32;
 
 // " 0x" and two lower-case hex digits for every byte value: the common key field.
 struct short_fields {
-    char text[256][5];
+    char text[256][8];  // five bytes used; eight so that each can be copied as one word
     constexpr short_fields() : text{} {
         const char hex[] = "0123456789abcdef";
         for (int v = 0; v < 256; ++v) {
@@ -63,6 +63,24 @@ char* format_key_line(std::string_view name, const std::array<uint16_t, keycfg_k
         std::memset(out, ' ', name_column - name.size());
         out += name_column - name.size();
     }
+    // The common line: ten fields of five bytes, copied eight at a time over each other (the
+    // caller's room holds the widest line, so the three bytes past the last field fit). A wide
+    // key code sends the fields back to be written one by one.
+    char* fields = out;
+    bool wide = false;
+    for (uint16_t key : keys) {
+        if (key > 0xff) {
+            wide = true;
+            break;
+        }
+        std::memcpy(out, key_fields.text[key], 8);
+        out += 5;
+    }
+    if (!wide) {
+        *out++ = '\n';
+        return out;
+    }
+    out = fields;
     for (uint16_t key : keys) {
         if (key < 0x100) {
             std::memcpy(out, key_fields.text[key], 5);
@@ -81,13 +99,45 @@ char* format_key_line(std::string_view name, const std::array<uint16_t, keycfg_k
     return out;
 }
 
+namespace {
+
+constexpr uint64_t byte_ones = ~uint64_t{0} / 255;
+
+// A byte of `word` lies strictly between `low` and `high` (both at most 128): the classic
+// word-at-a-time test, eight bytes in a few instructions.
+constexpr uint64_t has_byte_between(uint64_t word, uint64_t low, uint64_t high) {
+    return (byte_ones * (127 + high) - (word & byte_ones * 127)) & ~word &
+           ((word & byte_ones * 127) + byte_ones * (127 - low)) & byte_ones * 128;
+}
+
+// White space in eight bytes: tab to carriage return (9 to 13), or a blank.
+constexpr bool word_has_white(uint64_t word) {
+    return (has_byte_between(word, 8, 14) | has_byte_between(word, 31, 33)) != 0;
+}
+
+}  // namespace
+
 bool name_is_misread(std::string_view name) {
     if (is_comment_line(name)) {
         return true;
     }
-    bool white = false;
-    for (char c : name) {
-        white |= is_white(static_cast<unsigned char>(c));  // no early exit: the loop vectorises
+    // Names are short: eight bytes at a time, the last eight overlapping the ones before; a name
+    // under eight bytes goes into a zero-filled word (zero is no white space).
+    const size_t size = name.size();
+    if (size < 8) {
+        uint64_t word = 0;
+        for (size_t i = 0; i < size; ++i) {
+            word |= uint64_t{static_cast<uint8_t>(name[i])} << (8 * i);
+        }
+        return word_has_white(word);
     }
-    return white;
+    uint64_t word;
+    for (size_t i = 0; i + 8 < size; i += 8) {
+        std::memcpy(&word, name.data() + i, 8);
+        if (word_has_white(word)) {
+            return true;
+        }
+    }
+    std::memcpy(&word, name.data() + size - 8, 8);
+    return word_has_white(word);
 }

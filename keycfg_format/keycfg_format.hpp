@@ -78,7 +78,8 @@ size_t key_line_size(std::string_view name, const std::array<uint16_t, keycfg_ke
 constexpr size_t widest_key_line_size(std::string_view name) {
     return (name.size() > 32 ? name.size() : 32) + keycfg_key_count * 7 + 1;
 }
-// Writes exactly key_line_size bytes at `out` and returns the end.
+// Writes key_line_size bytes at `out` and returns the end; `out` must have room for
+// widest_key_line_size bytes (the bytes past the end may be overwritten).
 char* format_key_line(std::string_view name, const std::array<uint16_t, keycfg_key_count>& keys,
                       char* out);
 

@@ -20,20 +20,29 @@ bool record_reader::refill() {
     return got.count > 0;
 }
 
-record_status record_reader::read_string(std::string* out, uint64_t& size) {
+record_status record_reader::read_string(key_record* record, uint64_t& size) {
     size = 0;
-    if (out != nullptr) {
-        out->clear();
-    }
+    bool gathering = false;  // the name spans reads: it is gathered in the record's storage
     for (;;) {
         if (pos_ == end_ && !refill()) {
             return error_ != 0 ? record_status::read_error : record_status::truncated;
         }
         const auto* nul = static_cast<const uint8_t*>(std::memchr(pos_, 0, end_ - pos_));
         const uint8_t* stop = nul != nullptr ? nul : end_;
-        size += static_cast<uint64_t>(stop - pos_);
-        if (out != nullptr) {
-            out->append(reinterpret_cast<const char*>(pos_), static_cast<size_t>(stop - pos_));
+        std::string_view piece(reinterpret_cast<const char*>(pos_),
+                               static_cast<size_t>(stop - pos_));
+        size += piece.size();
+        if (record != nullptr) {
+            if (!gathering && nul != nullptr) {
+                record->name = piece;  // the common case: the whole name in the buffer
+            } else {
+                if (!gathering) {
+                    record->name_storage.clear();
+                    gathering = true;
+                }
+                record->name_storage.append(piece);
+                record->name = record->name_storage;
+            }
         }
         if (nul != nullptr) {
             pos_ = nul + 1;
@@ -68,10 +77,10 @@ record_status record_reader::next(key_record& record) {
     for (size_t i = 0; i < key_record_key_count; ++i) {
         record.keys[i] = static_cast<uint16_t>(fixed[2 * i] | fixed[2 * i + 1] << 8);
     }
-    record.name.clear();
+    record.name = {};
     if (record_status s = read_string(nullptr, record.title_size); s != record_status::complete) {
         return s;
     }
     uint64_t name_size = 0;
-    return read_string(&record.name, name_size);
+    return read_string(&record, name_size);
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "file_io.hpp"
 #include "key_db_fixtures.hpp"
 #include "keycfg_format.hpp"
 
@@ -25,8 +26,10 @@ std::vector<record_status> read_all(const bytes& data, std::vector<key_record>& 
 }
 
 std::string line_of(const key_record& record) {
-    std::string line(key_line_size(record.name, record.keys), '\0');
-    format_key_line(record.name, record.keys, line.data());
+    std::string line(widest_key_line_size(record.name), '\0');
+    char* end = format_key_line(record.name, record.keys, line.data());
+    line.resize(static_cast<size_t>(end - line.data()));
+    EXPECT_EQ(line.size(), key_line_size(record.name, record.keys));
     return line;
 }
 
@@ -118,4 +121,43 @@ TEST(KeyRecord, NamesTheReaderWouldMisread) {
     for (const auto& [name, misread] : cases) {
         EXPECT_EQ(name_is_misread(name), misread) << name;
     }
+    // Every byte value at every place of names up to 17 bytes, against the format's own rule.
+    for (size_t length = 1; length <= 17; ++length) {
+        for (size_t at = 0; at < length; ++at) {
+            for (int byte = 1; byte < 256; ++byte) {
+                std::string name(length, 'x');
+                name[at] = static_cast<char>(byte);
+                bool expected = (at == 0 && byte == '#') || is_white(static_cast<uint8_t>(byte));
+                ASSERT_EQ(name_is_misread(name), expected) << length << " " << at << " " << byte;
+            }
+        }
+    }
+}
+
+TEST(KeyRecord, NamesThatSpanTwoReadsAreGatheredWhole) {
+    // Names of every length around the 1 MiB read block, read from a file descriptor.
+    temp_dir dir;
+    bytes db;
+    std::vector<std::string> names;
+    size_t filler = (1 << 20) - 40;
+    db = key_db_record(example_keys, std::string(filler, 't'), "first.ssd");
+    for (int i = 0; i < 40; ++i) {
+        names.push_back("name" + std::string(static_cast<size_t>(i), 'n') + ".ssd");
+        db = concat({db, key_db_record(example_keys, "", names.back())});
+    }
+    write_file(dir / "keys.db", db);
+    opened_file in = open_for_reading(dir / "keys.db");
+    ASSERT_TRUE(in.fd.valid());
+    record_reader reader(in.fd.get());
+    key_record record;
+    ASSERT_EQ(reader.next(record), record_status::complete);
+    EXPECT_EQ(record.name, "first.ssd");
+    EXPECT_EQ(record.title_size, filler);
+    for (const std::string& name : names) {
+        ASSERT_EQ(reader.next(record), record_status::complete);
+        key_record copy = record;  // a copy keeps its own name, whatever the reader does next
+        EXPECT_EQ(record.name, name);
+        EXPECT_EQ(copy.name, name);
+    }
+    EXPECT_EQ(reader.next(record), record_status::end);
 }
