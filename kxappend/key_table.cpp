@@ -103,14 +103,14 @@ class name_filter {
     }
 
   private:
-    static constexpr size_t bit_count = size_t{1} << 20;
+    static constexpr size_t bit_count = size_t{1} << 18;  // 32 KiB: stays in the first-level cache
     static size_t slot(std::string_view name) {
         uint64_t head = 0, tail = 0;
         size_t n = std::min<size_t>(name.size(), 8);
         std::memcpy(&head, name.data(), n);
         std::memcpy(&tail, name.data() + name.size() - n, n);
         uint64_t h = (head * 0x9e3779b97f4a7c15u) ^ (tail * 0xc2b2ae3d27d4eb4fu) ^ name.size();
-        return static_cast<size_t>((h ^ (h >> 29)) * 0xbf58476d1ce4e5b9u >> 44);
+        return static_cast<size_t>((h ^ (h >> 29)) * 0xbf58476d1ce4e5b9u >> 46);
     }
     std::vector<uint64_t> bits_ = std::vector<uint64_t>(bit_count / 64);
 };
