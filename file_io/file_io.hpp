@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
 // An open descriptor, closed when its owner goes.
@@ -60,6 +61,10 @@ struct io_result {
     int error = 0;
 };
 
+// Opens an existing file that is not a regular file (a FIFO, a terminal, a device) for
+// writing, as it stands: nothing is truncated or renamed.
+opened_file open_for_writing_in_place(const std::string& path);
+
 // Reads until `buffer` is full or the file ends; retries interrupted and short reads.
 io_result read_full(int fd, std::span<uint8_t> buffer);
 // Reads what one call gives (at least one byte unless the file has ended).
@@ -90,6 +95,11 @@ struct file_identity {
 };
 std::optional<file_identity> identity_of(const std::string& path);
 std::optional<file_identity> identity_of(int fd);
+
+// Whether `c` separates folders in a path: "/" everywhere, and "\\" on Windows too.
+bool is_path_separator(char c);
+// Where the last separator of a path stands, or npos.
+size_t last_separator(std::string_view path);
 
 // The folder part of a path: "." when it has none, "/" for a file at the root.
 std::string folder_of(const std::string& path);

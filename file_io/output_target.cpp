@@ -1,8 +1,5 @@
 #include "output_target.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 int output_target::open(const std::string& path, const char* temp_prefix) {
@@ -18,12 +15,9 @@ int output_target::open(const std::string& path, const char* temp_prefix) {
         return EISDIR;
     }
     if (status.exists && status.kind == file_kind::other) {
-        int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) {
-            return errno;
-        }
-        opened_ = unique_fd(fd);
-        return 0;
+        opened_file opened = open_for_writing_in_place(path);
+        opened_ = std::move(opened.fd);
+        return opened.error;
     }
     return file_.open_beside(path, temp_prefix);
 }

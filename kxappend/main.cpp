@@ -1,5 +1,6 @@
 #include "kxappend_run.hpp"
+#include "program_entry.hpp"
 
-int main(int argc, char** argv) {
+int program_main(int argc, char** argv) {
     return kxappend_main(argc, argv);
 }

@@ -1,5 +1,7 @@
 #include "name_patterns.hpp"
 
+#include "file_io.hpp"
+
 namespace {
 
 constexpr char fold(char c) {
@@ -43,7 +45,7 @@ long name_match_start(std::string_view name) {
         return -1;
     }
     size_t wildcard = name.size() - 4;
-    size_t slash = name.substr(0, wildcard).rfind('/');
+    size_t slash = last_separator(name.substr(0, wildcard));
     if (slash == std::string_view::npos || slash + 1 == wildcard) {
         return -1;
     }

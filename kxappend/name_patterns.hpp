@@ -15,7 +15,8 @@ bool matches_uefstate_kind(std::string_view name);
 bool matches_ssd_kind(std::string_view name);
 
 // Start of the leftmost match of "/[^/]+.(uef|ssd)$" (extended syntax), or -1 when there is
-// none. The match begins at a "/" and has at least five characters after it.
+// none. The match begins at a "/" and has at least five characters after it. Where "\\"
+// separates folders too (Windows), it counts as a "/".
 long name_match_start(std::string_view name);
 
 enum class game_kind { uef_state, disc_image, unsupported };

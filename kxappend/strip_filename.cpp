@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "file_io.hpp"
 #include "name_patterns.hpp"
 
 namespace {
@@ -13,7 +14,7 @@ constexpr size_t uefstate_to_uef = 5;          // "state"
 }  // namespace
 
 size_t last_component_start(std::string_view file_argument) {
-    size_t slash = file_argument.rfind('/');
+    size_t slash = last_separator(file_argument);
     return slash == std::string_view::npos ? 0 : slash + 1;
 }
 

@@ -58,6 +58,7 @@ class Surroundings : public ::testing::Test {
 };
 
 TEST_F(Surroundings, ClosedStandardDescriptorsNeverBecomeTheOutput) {
+    KX_SKIP_ON_WINDOWS("a POSIX shell to close descriptors");
     // Without the fix the first file a program opens becomes descriptor 0 or 1, and its messages
     // land in the image or the key file.
     auto appended = run({kxappend, "-o", "out.gba", "GAME.ssd"}, "exec 0<&- 1>&-");
@@ -74,6 +75,7 @@ TEST_F(Surroundings, ClosedStandardDescriptorsNeverBecomeTheOutput) {
 }
 
 TEST_F(Surroundings, OwnDescriptorOutputsAreWrittenThrough) {
+    KX_SKIP_ON_WINDOWS("/dev/stdout, /dev/fd and a POSIX shell");
     struct own_case {
         const char* what;
         std::string shell;
@@ -109,6 +111,7 @@ TEST_F(Surroundings, OwnDescriptorOutputsAreWrittenThrough) {
 }
 
 TEST_F(Surroundings, FatalSignalsRemoveTheTemporaryFile) {
+    KX_SKIP_ON_WINDOWS("POSIX signals, FIFOs and a shell");
     // A FIFO holds each run after it has made its temporary file: kxappend's key file, read
     // after the ROM is copied, and kxconvert's database. The shell starts background jobs with
     // SIGINT and SIGQUIT ignored, which the programs rightly keep, so env restores them.
@@ -149,6 +152,7 @@ TEST_F(Surroundings, FatalSignalsRemoveTheTemporaryFile) {
 }
 
 TEST_F(Surroundings, FileSizeLimitAtItsDefaultActionLeavesNothingBehind) {
+    KX_SKIP_ON_WINDOWS("ulimit and SIGXFSZ");
     write_file(dir / "big.ssd", bytes(4096, 0x55));
     bytes db;
     for (int i = 0; i < 100; ++i) {
@@ -164,7 +168,7 @@ TEST_F(Surroundings, FileSizeLimitAtItsDefaultActionLeavesNothingBehind) {
     for (const auto& args : runs) {
         // One block of 512 bytes; SIGXFSZ keeps its default action, which ends the process.
         auto r = run(args, "ulimit -c 0; ulimit -f 1");
-        EXPECT_EQ(r.signal, SIGXFSZ) << args[0];
+        EXPECT_EQ(r.signal, 25) << args[0];  // SIGXFSZ
     }
     EXPECT_EQ(read_file(dir / "out.gba"), old_output);
     EXPECT_EQ(read_file(dir / "out.cfg"), old_output);
@@ -172,6 +176,7 @@ TEST_F(Surroundings, FileSizeLimitAtItsDefaultActionLeavesNothingBehind) {
 }
 
 TEST_F(Surroundings, MessagesThatCannotBeWrittenFailTheRun) {
+    KX_SKIP_ON_WINDOWS("/dev/full and a POSIX shell");
     ASSERT_EQ(run({kxappend, "-o", "menu.gba", "GAME.ssd"}).status, 0);
     auto listed = run({kxlist, "menu.gba"}, "exec > /dev/full");
     EXPECT_EQ(listed.status, 2);
@@ -190,6 +195,7 @@ TEST_F(Surroundings, MessagesThatCannotBeWrittenFailTheRun) {
 }
 
 TEST_F(Surroundings, KeyFileFromAPipeIsReadInOnePass) {
+    KX_SKIP_ON_WINDOWS("a POSIX shell and /dev/stdin");
     write_text(dir / "kxkeys.cfg", "GAME.ssd a b c d e f g h i j 1 2 3 4\n");
     auto r = script("cat kxkeys.cfg | \"$0\" -k /dev/stdin -o out.gba GAME.ssd", kxappend);
     EXPECT_EQ(r.status, 0);

@@ -206,8 +206,9 @@ TEST_F(KxappendRun, EmptyDiscImageIsAHeaderAlone) {
 }
 
 TEST_F(KxappendRun, UnusableGameFilesAreSkippedWithoutHanging) {
+    KX_SKIP_ON_WINDOWS("FIFOs");
     std::filesystem::create_directory(dir.path() / "folder.ssd");
-    ASSERT_EQ(::mkfifo((dir / "pipe.ssd").c_str(), 0644), 0);
+    ASSERT_TRUE(make_fifo(dir / "pipe.ssd"));
     // Sparse: one byte more than the 32-bit length field can hold.
     {
         std::filesystem::path big = dir.path() / "big.ssd";

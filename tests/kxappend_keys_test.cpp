@@ -68,6 +68,8 @@ TEST_F(KxappendKeys, WorkedExampleGivesTheHeaderBytes) {
 }
 
 TEST_F(KxappendKeys, KeyPathOptionMissingFileAndExactMatching) {
+    KX_SKIP_ON_WINDOWS(
+        "a backslash that is an ordinary character in names (it separates folders on Windows)");
     write_text(dir / "alt.cfg", "mygame.ssd a b c d e f g h i j 1 2 3 4\n");
     write_file(dir / "games/MYGAME.SSD", {1});
     write_file(dir / "games/mygame.uef", {1});

@@ -48,6 +48,7 @@ class KxappendSafety : public ::testing::Test {
 };
 
 TEST_F(KxappendSafety, MissingRomLeavesOutputAsItWas) {
+    KX_SKIP_ON_WINDOWS("file modes");
     // Absent stays absent.
     auto r = run({"-i", "nope.gba", "-o", "out.gba", "GAME.ssd"});
     EXPECT_EQ(r.status, 1);
@@ -75,8 +76,9 @@ TEST_F(KxappendSafety, ShortRomCannotBePositionedAndLeavesNothing) {
 }
 
 TEST_F(KxappendSafety, OutputThatCannotBeCreatedOrIsNotAFileIsRefused) {
+    KX_SKIP_ON_WINDOWS("FIFOs and /dev/null");
     std::filesystem::create_directory(dir.path() / "folder");
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    ASSERT_TRUE(make_fifo(dir / "fifo"));
     for (std::string out : {"no/such/dir/out.gba", "folder", "fifo", "/dev/null"}) {
         auto r = run({"-o", out, "GAME.ssd"});
         EXPECT_EQ(r.status, 1) << out;
@@ -88,10 +90,11 @@ TEST_F(KxappendSafety, OutputThatCannotBeCreatedOrIsNotAFileIsRefused) {
 }
 
 TEST_F(KxappendSafety, RomThatIsNoRegularFileIsRefusedBeforeWriting) {
+    KX_SKIP_ON_WINDOWS("FIFOs, /dev/zero and /dev/null");
     // A device or a FIFO could have no end (/dev/zero would fill the disk); a folder has no
     // bytes. Each gets the open message, and the output is never created.
     std::filesystem::create_directory(dir.path() / "romdir");
-    ASSERT_EQ(::mkfifo((dir / "rom.fifo").c_str(), 0644), 0);
+    ASSERT_TRUE(make_fifo(dir / "rom.fifo"));
     for (std::string rom : {"romdir", "/dev/zero", "rom.fifo", "/dev/null"}) {
         auto r = run({"-i", rom, "-o", "out.gba", "GAME.ssd"});
         EXPECT_EQ(r.status, 1) << rom;
@@ -101,6 +104,7 @@ TEST_F(KxappendSafety, RomThatIsNoRegularFileIsRefusedBeforeWriting) {
 }
 
 TEST_F(KxappendSafety, WriteFailureIsReportedAndLeavesOutputAsItWas) {
+    KX_SKIP_ON_WINDOWS("ulimit");
     // 1 block of 512 bytes: the ROM fits, the game does not.
     write_file(dir / "GAME.ssd", bytes(4096, 0x55));
     write_file(dir / "out.gba", old_image);
@@ -124,8 +128,9 @@ TEST_F(KxappendSafety, WriteFailureIsReportedAndLeavesOutputAsItWas) {
 }
 
 TEST_F(KxappendSafety, OutputNamingAnInputIsRefused) {
+    KX_SKIP_ON_WINDOWS("symbolic and hard links");
     write_text(dir / "keys.cfg", "# keys\n");
-    ASSERT_EQ(::link((dir / "GAME.ssd").c_str(), (dir / "hard.gba").c_str()), 0);
+    std::filesystem::create_hard_link(dir.path() / "GAME.ssd", dir.path() / "hard.gba");
     std::filesystem::create_symlink("bbc.gba", dir.path() / "link.gba");
     struct refuse_case {
         std::vector<std::string> args;
@@ -150,6 +155,7 @@ TEST_F(KxappendSafety, OutputNamingAnInputIsRefused) {
 }
 
 TEST_F(KxappendSafety, SymlinkOutputReplacesItsTargetAndStaysALink) {
+    KX_SKIP_ON_WINDOWS("symbolic links");
     std::filesystem::create_directory(dir.path() / "images");
     write_file(dir / "images/real.gba", old_image);
     ::chmod((dir / "images/real.gba").c_str(), 0604);
@@ -176,6 +182,7 @@ TEST_F(KxappendSafety, SymlinkOutputReplacesItsTargetAndStaysALink) {
 }
 
 TEST_F(KxappendSafety, NewOutputGetsUmaskModeAndExistingKeepsItsMode) {
+    KX_SKIP_ON_WINDOWS("file modes and the umask");
     run_options masked;
     masked.shell_prefix = "umask 027";
     EXPECT_EQ(run({"-o", "new.gba", "GAME.ssd"}, masked).status, 0);
@@ -189,6 +196,7 @@ TEST_F(KxappendSafety, NewOutputGetsUmaskModeAndExistingKeepsItsMode) {
 }
 
 TEST_F(KxappendSafety, TooManyGamesOfOneKindAreRefusedBeforeWriting) {
+    KX_SKIP_ON_WINDOWS("a command line of 65,536 arguments (Windows takes 32,767 characters)");
     std::vector<std::string> args = {"-o", "out.gba"};
     args.insert(args.end(), 65536, "x.ssd");
     auto r = run(args);
@@ -200,6 +208,7 @@ TEST_F(KxappendSafety, TooManyGamesOfOneKindAreRefusedBeforeWriting) {
 }
 
 TEST_F(KxappendSafety, StandardOutputThatCannotBeWrittenFailsTheRun) {
+    KX_SKIP_ON_WINDOWS("/dev/full and a POSIX shell");
     write_file(dir / "out.gba", old_image);
     run_options full;
     full.shell_prefix = "exec > /dev/full";
@@ -213,6 +222,7 @@ TEST_F(KxappendSafety, StandardOutputThatCannotBeWrittenFailsTheRun) {
 }
 
 TEST_F(KxappendSafety, OwnDescriptorAsOutputIsRefused) {
+    KX_SKIP_ON_WINDOWS("/dev/stdout and a POSIX shell");
     // The image needs positioning and would mix with the messages on standard output.
     write_file(dir / "out.gba", old_image);
     run_options redirected;

@@ -84,7 +84,10 @@ TEST_F(Kxconvert, FailuresAreReportedAndLeaveTheOutputAsItWas) {
         {{"keys.db"}, "kxconvert: no output file given for keys.db\n"},
         {{"missing.db", "keys.cfg"},
          "kxconvert: cannot open missing.db: No such file or directory\n"},
-        {{"folder", "keys.cfg"}, "kxconvert: error reading folder: Is a directory\n"},
+        // A folder opens for reading on POSIX, and only its reading fails.
+        {{"folder", "keys.cfg"},
+         on_windows ? "kxconvert: cannot open folder: Is a directory\n"
+                    : "kxconvert: error reading folder: Is a directory\n"},
         {{"keys.db", "folder"}, "kxconvert: cannot create folder: Is a directory\n"},
         {{"keys.db", "no/such/keys.cfg"},
          "kxconvert: cannot create no/such/keys.cfg: No such file or directory\n"},
@@ -103,6 +106,7 @@ TEST_F(Kxconvert, FailuresAreReportedAndLeaveTheOutputAsItWas) {
 }
 
 TEST_F(Kxconvert, WriteFailureIsReportedAndLeavesNoOutput) {
+    KX_SKIP_ON_WINDOWS("ulimit");
     bytes db;
     for (int i = 0; i < 100; ++i) {
         db = concat({db, key_db_record(example_keys, "T", "game" + std::to_string(i) + ".ssd")});
@@ -119,6 +123,7 @@ TEST_F(Kxconvert, WriteFailureIsReportedAndLeavesNoOutput) {
 }
 
 TEST_F(Kxconvert, ModesAndNonRegularOutputs) {
+    KX_SKIP_ON_WINDOWS("file modes, FIFOs and /dev/stdout");
     write_file(dir / "keys.db", key_db_record(example_keys, "Demo Game", "demo.uef"));
     run_options masked;
     masked.shell_prefix = "umask 077";

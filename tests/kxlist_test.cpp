@@ -92,6 +92,7 @@ TEST_F(Kxlist, ExtractsOriginalDiscImagesAndTrimmedStates) {
 }
 
 TEST_F(Kxlist, HostileNamesNeverLeaveTheFolder) {
+    KX_SKIP_ON_WINDOWS("symbolic links");
     bytes image = image_bytes(counting_bytes(16, 0), 0, 5,
                               {{"../../evil ", 1, {1}},
                                {"/tmp/abs   ", 1, {2}},

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#if __has_include(<regex.h>)
 #include <regex.h>
+#define KX_HAVE_REGEX 1
+#endif
 
 #include <string>
 
+#include "file_io.hpp"
 #include "keycfg_format.hpp"
 #include "name_patterns.hpp"
 #include "strip_filename.hpp"
@@ -23,11 +27,17 @@ std::string field_text(const std::array<uint8_t, game_name_size>& field) {
 
 TEST(StripFilename, FillsNameFieldAndFindsLookupName) {
     using namespace std::string_literals;
+    const bool backslash_separates = is_path_separator('\\');
     const name_case cases[] = {
         {"disks/GAME.ssd", "GAME       ", "GAME.ssd"},
         {"elite.ssd", "elite.ssd\0\0"s, "elite.ssd"},
         {"./elite.ssd", "elite      ", "elite.ssd"},
-        {"games\\elite.ssd", "games\\elite", "games\\elite.ssd"},
+        // A backslash separates folders only where the platform says so (Windows).
+        backslash_separates ? name_case{"games\\elite.ssd", "elite      ", "elite.ssd"}
+                            : name_case{"games\\elite.ssd", "games\\elite", "games\\elite.ssd"},
+        backslash_separates
+            ? name_case{"C:\\Users\\me\\ELITE.SSD", "ELITE      ", "ELITE.SSD"}
+            : name_case{"C:\\Users\\me\\ELITE.SSD", "C:\\Users\\me", "C:\\Users\\me\\ELITE.SSD"},
         {"discs/longgamename1.ssd", "longgamenam", "longgamename1.ssd"},
         {"discs/ELEVENCHARS.uef", "ELEVENCHARS", "ELEVENCHARS.uef"},
         {"discs/TWELVECHARSX.uef", "TWELVECHARS", "TWELVECHARSX.uef"},
@@ -78,6 +88,7 @@ TEST(KindPatterns, WildcardDotIgnoringCase) {
     EXPECT_EQ(count_file(std::span(names).first(2), matches_uef_kind), 2);
 }
 
+#ifdef KX_HAVE_REGEX
 namespace {
 
 // glibc's own engine, as the reference the exact matchers must agree with.
@@ -173,3 +184,8 @@ TEST(NameMatchers, AgreeWithRegexecOnExamplesAndRandomNames) {
         ASSERT_EQ(is_comment_line(text), comment.matches(text)) << text;
     }
 }
+#else
+TEST(NameMatchers, AgreeWithRegexecOnExamplesAndRandomNames) {
+    GTEST_SKIP() << "needs <regex.h>, the reference engine, which this platform lacks";
+}
+#endif

@@ -1,11 +1,5 @@
 #include "test_support.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -13,16 +7,6 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
-
-extern char** environ;
-
-temp_dir::temp_dir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kxtest.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = pattern;
-}
 
 temp_dir::~temp_dir() {
     std::error_code ignored;
@@ -86,82 +70,6 @@ bytes counting_bytes(size_t n, uint8_t first) {
     return out;
 }
 
-run_result run_program(const std::vector<std::string>& argv, const run_options& options) {
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "POSIXLY_CORRECT=", 16) != 0) {
-            env_strings.emplace_back(*e);
-        }
-    }
-    env_strings.insert(env_strings.end(), options.env.begin(), options.env.end());
-
-    std::vector<std::string> args = argv;
-    if (!options.shell_prefix.empty()) {
-        args.insert(args.begin(), {"/bin/sh", "-c", options.shell_prefix + "; exec \"$@\"", "sh"});
-    }
-    std::vector<char*> arg_ptrs, env_ptrs;
-    for (auto& a : args)
-        arg_ptrs.push_back(a.data());
-    arg_ptrs.push_back(nullptr);
-    for (auto& e : env_strings)
-        env_ptrs.push_back(e.data());
-    env_ptrs.push_back(nullptr);
-
-    int out_pipe[2], err_pipe[2];
-    if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out_pipe[1], 1);
-        ::dup2(err_pipe[1], 2);
-        ::close(out_pipe[0]);
-        ::close(out_pipe[1]);
-        ::close(err_pipe[0]);
-        ::close(err_pipe[1]);
-        int null_in = ::open("/dev/null", O_RDONLY);
-        ::dup2(null_in, 0);
-        if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) {
-            ::_exit(126);
-        }
-        ::execve(arg_ptrs[0], arg_ptrs.data(), env_ptrs.data());
-        ::_exit(127);
-    }
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
-
-    run_result result;
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open_count = 2;
-    char buffer[65536];
-    while (open_count > 0) {
-        if (::poll(fds, 2, -1) < 0) {
-            continue;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
-                ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-                if (n <= 0) {
-                    ::close(fds[i].fd);
-                    fds[i].fd = -1;
-                    --open_count;
-                } else {
-                    sinks[i]->append(buffer, static_cast<size_t>(n));
-                }
-            }
-        }
-    }
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
-    if (WIFEXITED(wstatus)) {
-        result.status = WEXITSTATUS(wstatus);
-    } else if (WIFSIGNALED(wstatus)) {
-        result.signal = WTERMSIG(wstatus);
-    }
-    return result;
-}
-
 std::string first_difference(const bytes& expected, const bytes& actual) {
     size_t n = std::min(expected.size(), actual.size());
     for (size_t i = 0; i < n; ++i) {
@@ -178,4 +86,9 @@ std::string first_difference(const bytes& expected, const bytes& actual) {
         return text.str();
     }
     return "";
+}
+
+unsigned mode_of(const std::string& path) {
+    std::error_code ignored;
+    return static_cast<unsigned>(std::filesystem::status(path, ignored).permissions()) & 07777;
 }

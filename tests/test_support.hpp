@@ -52,3 +52,23 @@ run_result run_program(const std::vector<std::string>& argv, const run_options& 
 
 // "offset N: expected xx, got yy" for the first difference, or a length mismatch; empty if equal.
 std::string first_difference(const bytes& expected, const bytes& actual);
+
+// A FIFO at `path`; false where there are none (Windows).
+bool make_fifo(const std::string& path);
+
+// The permission bits of a file (as chmod takes them).
+unsigned mode_of(const std::string& path);
+
+#ifdef _WIN32
+constexpr bool on_windows = true;
+#else
+constexpr bool on_windows = false;
+#endif
+
+// A test that needs a facility Windows lacks (signals, FIFOs, file modes, links, ulimit, /dev,
+// a POSIX shell) skips there, saying which.
+#ifdef _WIN32
+#define KX_SKIP_ON_WINDOWS(facility) GTEST_SKIP() << "needs " << facility << ", which Windows lacks"
+#else
+#define KX_SKIP_ON_WINDOWS(facility) static_cast<void>(0)
+#endif

@@ -92,7 +92,7 @@ TEST_F(UserExpectations, HelpAndVersionAnswerOnStandardOutput) {
     for (const std::string& program : {kxappend, kxconvert, kxlist}) {
         auto version = run({program, "--version"});
         EXPECT_EQ(version.status, 0) << program;
-        std::string name = std::filesystem::path(program).filename().string();
+        std::string name = std::filesystem::path(program).stem().string();
         EXPECT_EQ(version.out.substr(0, version.out.find('\n')),
                   name + " (kxtools) " + KXTOOLS_VERSION)
             << program;

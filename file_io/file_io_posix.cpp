@@ -7,12 +7,15 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 #if defined(__linux__)
 #include <sys/syscall.h>
 #endif
+
+bool is_path_separator(char c) {
+    return c == '/';
+}
 
 void unique_fd::reset() {
     if (fd_ >= 0) {
@@ -80,6 +83,17 @@ opened_file open_for_reading(const std::string& path, bool nonblocking) {
     return result;
 }
 
+opened_file open_for_writing_in_place(const std::string& path) {
+    opened_file result;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        result.error = errno;
+        return result;
+    }
+    result.fd = unique_fd(fd);
+    return result;
+}
+
 io_result read_some(int fd, std::span<uint8_t> buffer) {
     for (;;) {
         ssize_t got = ::read(fd, buffer.data(), buffer.size());
@@ -90,22 +104,6 @@ io_result read_some(int fd, std::span<uint8_t> buffer) {
             return {0, errno};
         }
     }
-}
-
-io_result read_full(int fd, std::span<uint8_t> buffer) {
-    io_result total;
-    while (total.count < buffer.size()) {
-        io_result got = read_some(fd, buffer.subspan(total.count));
-        if (got.error != 0) {
-            total.error = got.error;
-            break;
-        }
-        if (got.count == 0) {
-            break;
-        }
-        total.count += got.count;
-    }
-    return total;
 }
 
 int write_all(int fd, std::span<const uint8_t> bytes) {
@@ -208,17 +206,6 @@ std::optional<file_identity> identity_of(int fd) {
         return std::nullopt;
     }
     return file_identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-}
-
-std::string folder_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    if (slash == 0) {
-        return "/";
-    }
-    return path.substr(0, slash);
 }
 
 namespace {
@@ -327,15 +314,3 @@ path_status status_of(const std::string& path) {
     return result;
 }
 
-int create_folders(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-    if (ec) {
-        return ec.value();
-    }
-    return status_of(path).kind == file_kind::directory ? 0 : ENOTDIR;
-}
-
-std::string error_text(int error) {
-    return std::strerror(error);
-}

@@ -1,0 +1,111 @@
+// End-to-end on Windows (under wine in CI): what a Windows user does and expects. Built only for
+// Windows.
+#include <gtest/gtest.h>
+
+#include "image_fixtures.hpp"
+#include "key_db_fixtures.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+const std::string kxappend = KXAPPEND_PATH;
+const std::string kxconvert = KXCONVERT_PATH;
+const std::string kxlist = KXLIST_PATH;
+
+class Windows : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // Every byte value, 0x1a (the old end-of-file mark), CR and LF among them.
+        rom = counting_bytes(512, 0);
+        write_file(dir / "bbc.gba", rom);
+        std::filesystem::create_directories(dir.path() / "games");
+    }
+
+    run_result run(std::vector<std::string> args) {
+        run_options options;
+        options.cwd = dir.path().string();
+        return run_program(args, options);
+    }
+
+    // The folder with backslashes, as Explorer hands paths over.
+    std::string backslashed(const std::string& name) const {
+        std::string path = (dir.path() / name).string();
+        for (char& c : path) {
+            c = c == '/' ? '\\' : c;
+        }
+        return path;
+    }
+
+    temp_dir dir;
+    bytes rom;
+};
+
+TEST_F(Windows, CasesAWindowsUserMeets) {
+    const bytes crlf_disc = {0x0d, 0x0a, 0x1a, 0x0a, 0x0d, 0x00, 0x1a};
+    write_file(dir / "games/ROCKS.ssd", crlf_disc);
+    write_file(dir / "games/Galaxy.ssd", counting_bytes(300, 0x0a));
+    write_file(dir / "games/readme.txt", {1});
+    write_text(dir / "kxkeys.cfg", "ROCKS.ssd a b c d e f g h i j 1 2 3 4\r\n");
+
+    // 1, 2, 3: binary files, wildcards expanded by the start-up code, backslash folders.
+    auto built = run({kxappend, "-o", "menu.gba", "games\\*.ssd"});
+    ASSERT_EQ(built.status, 0) << built.out << built.err;
+    EXPECT_NE(built.out.find("Found key entry for ROCKS.ssd\n"
+                             "Appending 7 bytes of ROCKS       (games\\ROCKS.ssd)\n"),
+              std::string::npos)
+        << built.out;
+    EXPECT_NE(built.out.find("Appending 300 bytes of Galaxy      (games\\Galaxy.ssd)\n"),
+              std::string::npos)
+        << built.out;
+    EXPECT_EQ(built.out.find("readme"), std::string::npos);
+    bytes image = read_file(dir / "menu.gba");
+    EXPECT_EQ(image.size(), 508u + 4 + 36 + 8 + 36 + 300);
+    EXPECT_EQ(first_difference(bytes(rom.begin(), rom.end() - 4),
+                               bytes(image.begin(), image.begin() + 508)),
+              "");
+
+    // A path from drag and drop, absolute with a drive and backslashes.
+    write_file(dir / "games/ELITE.SSD", crlf_disc);
+    auto dropped = run({kxappend, "-o", "drop.gba", backslashed("games/ELITE.SSD")});
+    EXPECT_EQ(dropped.status, 0) << dropped.out;
+    expected_record elite{"ELITE      ", 1, crlf_disc};
+    EXPECT_EQ(first_difference(image_bytes(rom, 0, 1, {elite}), read_file(dir / "drop.gba")), "");
+
+    // 4: an existing image is replaced, and a failed run leaves it as it was.
+    bytes before = read_file(dir / "drop.gba");
+    auto failed = run({kxappend, "-i", "missing.gba", "-o", "drop.gba", "games\\ELITE.SSD"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(read_file(dir / "drop.gba"), before);
+    auto again = run({kxappend, "-o", "drop.gba", "games\\ROCKS.ssd"});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_NE(read_file(dir / "drop.gba"), before);
+
+    // 5: the same file under another spelling is refused; a new output is not.
+    auto same = run({kxappend, "-o", "BBC.GBA", "games\\ROCKS.ssd"});
+    EXPECT_EQ(same.status, 1);
+    EXPECT_EQ(same.out, "Refusing to write BBC.GBA: it is the same file as the input bbc.gba.\n");
+    EXPECT_EQ(read_file(dir / "bbc.gba"), rom);
+
+    // 6: a name beyond ASCII opens, and its bytes are stored as UTF-8.
+    write_file(dir / "games/\xc3\x89lite.ssd", crlf_disc);
+    auto accented = run({kxappend, "-o", "accent.gba", "games/\xc3\x89lite.ssd"});
+    EXPECT_EQ(accented.status, 0) << accented.out;
+    expected_record named{"\xc3\x89lite     ", 1, crlf_disc};
+    EXPECT_EQ(first_difference(image_bytes(rom, 0, 1, {named}), read_file(dir / "accent.gba")), "");
+
+    // 7: key files and extracted games are the bytes the Linux build writes.
+    write_file(dir / "keys.db", key_db_record(example_keys, "Demo Game", "demo.uef"));
+    EXPECT_EQ(run({kxconvert, "keys.db", "kxkeys.cfg"}).status, 0);
+    EXPECT_EQ(read_file(dir / "kxkeys.cfg"), text_bytes(example_line));
+    auto listed = run({kxlist, "-x", "out", "menu.gba"});
+    EXPECT_EQ(listed.status, 0) << listed.out << listed.err;
+    EXPECT_EQ(read_file(dir / "out/ROCKS.ssd"), crlf_disc);
+    EXPECT_EQ(read_file(dir / "out/Galaxy.ssd"), counting_bytes(300, 0x0a));
+
+    // No temporary file is left anywhere.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+        EXPECT_NE(entry.path().filename().string().rfind(".kx", 0), 0u) << entry.path();
+    }
+}
+
+}  // namespace
