@@ -1,5 +1,21 @@
-# Install rules, and a Debian package of them (cpack -G DEB).
+# Install rules, and a package of them: a Debian package (cpack -G DEB), or for Windows a zip
+# (cpack -G ZIP) of the programs, the README, licence, changes and the manual pages as text.
 include(GNUInstallDirs)
+if(WIN32)
+  install(TARGETS kxappend kxconvert kxlist RUNTIME DESTINATION .)
+  install(FILES README.md LICENSE CHANGELOG.md DESTINATION .)
+  foreach(page ${kx_page_texts})
+    install(FILES ${page} DESTINATION manual)
+  endforeach()
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME kxtools)
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_PACKAGE_FILE_NAME kxtools-${PROJECT_VERSION}-win64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_STRIP_FILES ON)
+  include(CPack)
+  return()
+endif()
 set(KX_PACKAGE_CONTACT "kxtools maintainers <maintainers@kxtools.org>" CACHE STRING
     "Maintainer of the Debian package, name and address")
 install(TARGETS kxappend kxconvert kxlist RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

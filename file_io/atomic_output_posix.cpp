@@ -1,5 +1,3 @@
-#include "atomic_output.hpp"
-
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -13,6 +11,7 @@
 #include <iterator>
 #include <vector>
 
+#include "atomic_output.hpp"
 #include "file_io.hpp"
 
 namespace {

@@ -1,5 +1,3 @@
-#include "file_io.hpp"
-
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -8,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "file_io.hpp"
 
 #if defined(__linux__)
 #include <sys/syscall.h>
@@ -313,4 +313,3 @@ path_status status_of(const std::string& path) {
     result.kind = kind_of(st.st_mode);
     return result;
 }
-

@@ -99,7 +99,7 @@ bool ensure_standard_descriptors() {
 namespace {
 
 file_kind kind_of(unsigned short mode) {
-    return (mode & _S_IFMT) == _S_IFREG ? file_kind::regular
+    return (mode & _S_IFMT) == _S_IFREG   ? file_kind::regular
            : (mode & _S_IFMT) == _S_IFDIR ? file_kind::directory
                                           : file_kind::other;
 }
@@ -225,9 +225,9 @@ std::optional<file_identity> identity_of_handle(HANDLE handle) {
 }  // namespace
 
 std::optional<file_identity> identity_of(const std::string& path) {
-    HANDLE handle = CreateFileW(widen(path).c_str(), 0,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle =
+        CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     std::optional<file_identity> identity = identity_of_handle(handle);
     if (handle != INVALID_HANDLE_VALUE) {
         CloseHandle(handle);

@@ -209,7 +209,8 @@ TEST_F(Surroundings, KeyFileFromAPipeIsReadInOnePass) {
 TEST_F(Surroundings, ManyGamesOfOneNameExtractUnderNumberedNames) {
     // Each game's data names its record, so a mix-up shows.
     std::vector<expected_record> records;
-    const size_t count = 20000;
+    // Fewer under wine, where every file call is a round trip to its server.
+    const size_t count = on_windows ? 2000 : 20000;
     for (size_t i = 0; i < count; ++i) {
         bytes data = text_bytes(std::to_string(i + 1));
         records.push_back({"SAME       ", 1, data});
@@ -224,7 +225,7 @@ TEST_F(Surroundings, ManyGamesOfOneNameExtractUnderNumberedNames) {
     }
     EXPECT_EQ(files, count);  // and so no temporary file is left
     EXPECT_EQ(read_file(dir / "out/SAME.ssd"), text_bytes("1"));
-    for (size_t n : {2u, 3u, 777u, 19999u, 20000u}) {
+    for (size_t n : {size_t{2}, size_t{3}, size_t{777}, count - 1, count}) {
         EXPECT_EQ(read_file(dir / ("out/SAME-" + std::to_string(n) + ".ssd")),
                   text_bytes(std::to_string(n)))
             << n;

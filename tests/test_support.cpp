@@ -24,8 +24,17 @@ std::vector<std::string> temp_dir::entries() const {
     return names;
 }
 
+std::filesystem::path utf8_path(const std::string& path) {
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+std::string temp_dir::operator/(const std::string& name) const {
+    std::u8string joined = (path_ / utf8_path(name)).u8string();
+    return std::string(joined.begin(), joined.end());
+}
+
 void write_file(const std::string& path, const bytes& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(utf8_path(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(content.data()),
               static_cast<std::streamsize>(content.size()));
     if (!out) {
@@ -38,7 +47,7 @@ void write_text(const std::string& path, const std::string& content) {
 }
 
 bytes read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(utf8_path(path), std::ios::binary);
     if (!in) {
         throw std::runtime_error("cannot read " + path);
     }
@@ -47,7 +56,7 @@ bytes read_file(const std::string& path) {
 
 bool file_exists(const std::string& path) {
     std::error_code ignored;
-    return std::filesystem::symlink_status(path, ignored).type() !=
+    return std::filesystem::symlink_status(utf8_path(path), ignored).type() !=
            std::filesystem::file_type::not_found;
 }
 

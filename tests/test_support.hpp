@@ -16,13 +16,17 @@ class temp_dir {
     temp_dir& operator=(const temp_dir&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    // Paths are UTF-8 strings, as the programs take them, on every platform.
+    std::string operator/(const std::string& name) const;
     // Names of everything in the folder, sorted (to see stray temporary files).
     std::vector<std::string> entries() const;
 
   private:
     std::filesystem::path path_;
 };
+
+// A UTF-8 path as the file system library takes it.
+std::filesystem::path utf8_path(const std::string& path);
 
 void write_file(const std::string& path, const bytes& content);
 void write_text(const std::string& path, const std::string& content);
