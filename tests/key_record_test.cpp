@@ -70,7 +70,8 @@ TEST(KeyRecord, LineLayoutForLongNamesAndWideKeys) {
     for (const auto& c : cases) {
         key_record record;
         record.keys = c.keys;
-        record.name = std::string(c.name_length, 'n');
+        const std::string name(c.name_length, 'n');
+        record.name = name;  // a view: the string must outlive the record
         std::string line = line_of(record);
         EXPECT_EQ(line.size(), c.line_length) << c.name_length;
         size_t name_column = std::max<size_t>(c.name_length, 32);
