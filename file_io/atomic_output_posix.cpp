@@ -91,9 +91,15 @@ int take_slot(const char* path) {
 }
 
 mode_t current_umask() {
+#if defined(__EMSCRIPTEN__)
+    // The browser's in-memory file system has no users, and its C library starts with a umask
+    // of 0777, which would leave every new file unreadable.
+    return 022;
+#else
     mode_t mask = ::umask(0);
     ::umask(mask);
     return mask;
+#endif
 }
 
 }  // namespace
@@ -238,10 +244,27 @@ int atomic_output::commit_as_new(const std::string& path) {
         }
 #endif
         // A link never replaces what is there; the temporary name then goes.
-        if (::link(temp_path_.c_str(), path.c_str()) != 0) {
+        if (::link(temp_path_.c_str(), path.c_str()) == 0) {
+            ::unlink(temp_path_.c_str());
+            temp_slots[slot_].used = 0;
+            return 0;
+        }
+        if (errno != EPERM && errno != EMLINK && errno != ENOSYS && errno != ENOTSUP &&
+            errno != EOPNOTSUPP) {
             return errno;
         }
-        ::unlink(temp_path_.c_str());
+        // A file system without hard links (FAT, the browser's): a rename to a name that is
+        // free. Only a writer racing for the same name in the same moment could be replaced.
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0) {
+            return EEXIST;
+        }
+        if (errno != ENOENT) {
+            return errno;
+        }
+        if (::rename(temp_path_.c_str(), path.c_str()) != 0) {
+            return errno;
+        }
         temp_slots[slot_].used = 0;
         return 0;
     });

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the page into DIR: the WebAssembly module of the three programs (with Debian's
+# emscripten) and the page's own files. Serve DIR from any static web host, or locally:
+#   web/build.sh site && python3 -m http.server -d site -b 127.0.0.1 8000
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+out=${1:?usage: web/build.sh DIR}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+# emscripten's JavaScript optimiser needs acorn, from Debian's node-acorn.
+export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+build=${KX_WEB_BUILD:-$here/../build-web}  # beside the sources, not inside the site
+emcmake cmake -S "$here/.." -B "$build" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release > /dev/null
+cmake --build "$build" --target kxweb --parallel "$(nproc)"
+cp "$build/bin/kxweb.js" "$build/bin/kxweb.wasm" "$here/index.html" "$here/style.css" \
+    "$here/app.js" "$out/"
+echo "site written to $out"
