@@ -1,8 +1,11 @@
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "file_io.hpp"
+#include "file_io_platform.hpp"
 
 // The parts of the file layer that are the same on every platform.
 
@@ -20,6 +23,40 @@ io_result read_full(int fd, std::span<uint8_t> buffer) {
         total.count += got.count;
     }
     return total;
+}
+
+std::optional<uint64_t> seek_before_end(int fd, uint64_t back, int& error) {
+    int64_t end = seek_descriptor(fd, 0, SEEK_END);
+    if (end < 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    if (static_cast<uint64_t>(end) < back) {
+        error = EINVAL;
+        return std::nullopt;
+    }
+    int64_t at = seek_descriptor(fd, end - static_cast<int64_t>(back), SEEK_SET);
+    if (at < 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    return static_cast<uint64_t>(at);
+}
+
+copy_result copy_buffered(int in, int out) {
+    std::vector<uint8_t> block(64 * 1024);
+    for (;;) {
+        io_result got = read_some(in, block);
+        if (got.error != 0) {
+            return {got.error, 0};
+        }
+        if (got.count == 0) {
+            return {};
+        }
+        if (int error = write_all(out, std::span(block).first(got.count)); error != 0) {
+            return {0, error};
+        }
+    }
 }
 
 size_t last_separator(std::string_view path) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "file_io.hpp"
+#include "file_io_platform.hpp"
 
 #if defined(__linux__)
 #include <sys/syscall.h>
@@ -141,27 +142,13 @@ int write_all_at(int fd, std::span<const uint8_t> bytes, uint64_t offset) {
     return 0;
 }
 
-std::optional<uint64_t> seek_before_end(int fd, uint64_t back, int& error) {
-    off_t end = ::lseek(fd, 0, SEEK_END);
-    if (end < 0) {
-        error = errno;
-        return std::nullopt;
-    }
-    if (static_cast<uint64_t>(end) < back) {
-        error = EINVAL;
-        return std::nullopt;
-    }
-    off_t at = ::lseek(fd, end - static_cast<off_t>(back), SEEK_SET);
-    if (at < 0) {
-        error = errno;
-        return std::nullopt;
-    }
-    return static_cast<uint64_t>(at);
+int64_t seek_descriptor(int fd, int64_t offset, int whence) {
+    return ::lseek(fd, static_cast<off_t>(offset), whence);
 }
 
 copy_result copy_to_end(int in, int out) {
-    constexpr size_t block_size = 64 * 1024;
 #if defined(__linux__) && defined(SYS_copy_file_range)
+    constexpr size_t block_size = 64 * 1024;
     for (;;) {
         ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, block_size * 64, 0);
         if (copied == 0) {
@@ -177,19 +164,7 @@ copy_result copy_to_end(int in, int out) {
         }
     }
 #endif
-    std::vector<uint8_t> block(block_size);
-    for (;;) {
-        io_result got = read_some(in, block);
-        if (got.error != 0) {
-            return {got.error, 0};
-        }
-        if (got.count == 0) {
-            return {};
-        }
-        if (int error = write_all(out, std::span(block).first(got.count)); error != 0) {
-            return {0, error};
-        }
-    }
+    return copy_buffered(in, out);
 }
 
 std::optional<file_identity> identity_of(const std::string& path) {

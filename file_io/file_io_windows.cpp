@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "file_io.hpp"
+#include "file_io_platform.hpp"
 #include "windows_text.hpp"
 
 std::wstring widen(const std::string& utf8) {
@@ -176,38 +177,12 @@ int write_all_at(int fd, std::span<const uint8_t> bytes, uint64_t offset) {
     return error;
 }
 
-std::optional<uint64_t> seek_before_end(int fd, uint64_t back, int& error) {
-    __int64 end = ::_lseeki64(fd, 0, SEEK_END);
-    if (end < 0) {
-        error = errno;
-        return std::nullopt;
-    }
-    if (static_cast<uint64_t>(end) < back) {
-        error = EINVAL;
-        return std::nullopt;
-    }
-    __int64 at = ::_lseeki64(fd, end - static_cast<__int64>(back), SEEK_SET);
-    if (at < 0) {
-        error = errno;
-        return std::nullopt;
-    }
-    return static_cast<uint64_t>(at);
+int64_t seek_descriptor(int fd, int64_t offset, int whence) {
+    return ::_lseeki64(fd, offset, whence);
 }
 
 copy_result copy_to_end(int in, int out) {
-    std::vector<uint8_t> block(64 * 1024);
-    for (;;) {
-        io_result got = read_some(in, block);
-        if (got.error != 0) {
-            return {got.error, 0};
-        }
-        if (got.count == 0) {
-            return {};
-        }
-        if (int error = write_all(out, std::span(block).first(got.count)); error != 0) {
-            return {0, error};
-        }
-    }
+    return copy_buffered(in, out);
 }
 
 namespace {
