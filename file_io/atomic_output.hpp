@@ -50,3 +50,7 @@ class atomic_output {
     std::string temp_path_;
     std::string final_path_;
 };
+
+// Removes every live temporary file now: what the fatal-signal (or, on Windows, console-event)
+// handler does before the process ends. Safe to call from that handler.
+void remove_live_temporary_files();

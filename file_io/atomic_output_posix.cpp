@@ -29,11 +29,7 @@ constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SI
 bool handlers_installed = false;
 
 void remove_temps_and_die(int sig) {
-    for (temp_slot& slot : temp_slots) {
-        if (slot.used) {
-            ::unlink(slot.path);
-        }
-    }
+    remove_live_temporary_files();
     ::signal(sig, SIG_DFL);
     ::raise(sig);  // delivered, with the default action, once this handler returns
 }
@@ -103,6 +99,14 @@ mode_t current_umask() {
 }
 
 }  // namespace
+
+void remove_live_temporary_files() {
+    for (temp_slot& slot : temp_slots) {
+        if (slot.used) {
+            ::unlink(slot.path);
+        }
+    }
+}
 
 atomic_output::~atomic_output() {
     discard();

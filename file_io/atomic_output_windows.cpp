@@ -33,14 +33,7 @@ BOOL WINAPI remove_temps(DWORD event) {
         case CTRL_CLOSE_EVENT:
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
-            EnterCriticalSection(&temp_lock);
-            for (temp_slot& slot : temp_slots) {
-                if (slot.used) {
-                    // Opened with FILE_SHARE_DELETE: gone once the process has ended.
-                    DeleteFileW(slot.path);
-                }
-            }
-            LeaveCriticalSection(&temp_lock);
+            remove_live_temporary_files();
             return FALSE;  // and then the default action ends the process
         default:
             return FALSE;
@@ -82,6 +75,20 @@ void free_slot(int slot) {
 }
 
 }  // namespace
+
+void remove_live_temporary_files() {
+    if (!handler_installed) {
+        return;  // nothing was ever registered
+    }
+    EnterCriticalSection(&temp_lock);
+    for (temp_slot& slot : temp_slots) {
+        if (slot.used) {
+            // Opened with FILE_SHARE_DELETE: gone once the process has ended.
+            DeleteFileW(slot.path);
+        }
+    }
+    LeaveCriticalSection(&temp_lock);
+}
 
 atomic_output::~atomic_output() {
     discard();
