@@ -29,7 +29,6 @@ class unique_fd {
 
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
-    int release() { return std::exchange(fd_, -1); }
     void reset();
     // Closes now and tells whether the close succeeded: 0 or errno.
     int close();

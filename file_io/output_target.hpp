@@ -18,7 +18,6 @@ class output_target {
     int fd() const;
     // Puts a regular file in place; for the other kinds, closes what was opened. 0 or errno.
     int commit();
-    bool replaces_a_file() const { return file_.is_open(); }
 
   private:
     atomic_output file_;

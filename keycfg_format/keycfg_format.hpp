@@ -44,8 +44,9 @@ constexpr bool is_white(unsigned char c) {
 }
 
 // A comment line has "#" in its first column; "  #x" is an entry named "#x".
+constexpr char keycfg_comment_mark = '#';
 constexpr bool is_comment_line(std::string_view line) {
-    return !line.empty() && line[0] == '#';
+    return !line.empty() && line[0] == keycfg_comment_mark;
 }
 
 // An integer at the start of `text`: optional sign, then hex after 0x/0X, octal after a leading

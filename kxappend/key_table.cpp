@@ -153,7 +153,7 @@ key_table initialise_keycfg(const std::string& path,
     std::string name;
     name.reserve(longest + 1);
     while (!in.at_end()) {
-        if (in.current() == '#') {
+        if (in.current() == keycfg_comment_mark) {
             in.skip_line();
             continue;
         }

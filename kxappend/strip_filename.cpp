@@ -11,12 +11,13 @@ namespace {
 constexpr size_t uefstate_extension_size = 9;  // ".uefstate"
 constexpr size_t uefstate_to_uef = 5;          // "state"
 
-}  // namespace
-
+// Where the last component of a file argument begins.
 size_t last_component_start(std::string_view file_argument) {
     size_t slash = last_separator(file_argument);
     return slash == std::string_view::npos ? 0 : slash + 1;
 }
+
+}  // namespace
 
 const char* strip_filename(const char* file_argument, std::array<uint8_t, game_name_size>& name) {
     std::string_view argument(file_argument);

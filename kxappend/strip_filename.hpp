@@ -18,6 +18,3 @@ const char* strip_filename(const char* file_argument, std::array<uint8_t, game_n
 // name "Elite.uefstate", so that key files written for ".uef" states keep working. Empty for
 // every other file argument.
 std::string_view second_lookup_name(const char* file_argument, const char* lookup_name);
-
-// Where the last component of a file argument begins.
-size_t last_component_start(std::string_view file_argument);
