@@ -43,6 +43,7 @@ class atomic_output {
   private:
     int open_temp(const std::string& folder, const char* prefix);
     int close_once();
+    void release_slot();
 
     int fd_ = -1;
     bool closed_ = false;

@@ -2,12 +2,27 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "file_io.hpp"
 #include "file_io_platform.hpp"
 
 // The parts of the file layer that are the same on every platform.
+
+void unique_fd::reset() {
+    if (fd_ >= 0) {
+        close_descriptor(fd_);
+        fd_ = -1;
+    }
+}
+
+int unique_fd::close() {
+    if (fd_ < 0) {
+        return 0;
+    }
+    return close_descriptor(std::exchange(fd_, -1));
+}
 
 io_result read_full(int fd, std::span<uint8_t> buffer) {
     io_result total;

@@ -62,21 +62,6 @@ bool is_path_separator(char c) {
     return c == '/' || c == '\\';
 }
 
-void unique_fd::reset() {
-    if (fd_ >= 0) {
-        ::_close(fd_);
-        fd_ = -1;
-    }
-}
-
-int unique_fd::close() {
-    if (fd_ < 0) {
-        return 0;
-    }
-    int fd = std::exchange(fd_, -1);
-    return ::_close(fd) == 0 ? 0 : errno;
-}
-
 bool ensure_standard_descriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::_get_osfhandle(fd) != -1) {
