@@ -1,0 +1,56 @@
+// Any bytes as a save-state file, compressed or not: unpacking stays within its bound, the walk
+// agrees with trimming on what is kept, and feeding the bytes in pieces changes nothing.
+#include <cstdlib>
+#include <vector>
+
+#include "gzip_unpack.hpp"
+#include "save_state_check.hpp"
+#include "uef_trim.hpp"
+
+namespace {
+
+constexpr size_t fuzz_unpack_limit = 1024 * 1024;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> state(data, data + size);
+    if (is_gzip(state)) {
+        unpack_result unpacked = gunzip(state, fuzz_unpack_limit);
+        if (unpacked.bytes.size() > fuzz_unpack_limit ||
+            (unpacked.error != unpack_error::none) != !unpack_reason(unpacked).empty() ||
+            (unpacked.error != unpack_error::none && !unpacked.bytes.empty())) {
+            std::abort();
+        }
+        if (unpacked.error != unpack_error::none) {
+            return 0;
+        }
+        state = std::move(unpacked.bytes);
+    }
+    save_state_facts facts = walk_save_state(state);
+    findings found = save_state_findings(facts);
+    std::string refusal = save_state_refusal(facts);
+
+    save_state_walker walker(state.size());
+    for (size_t pos = 0; pos < state.size(); pos += 7) {
+        walker.feed(std::span(state).subspan(pos, std::min<size_t>(7, state.size() - pos)));
+    }
+    const save_state_facts& pieces = walker.facts();
+    if (pieces.kept_bytes != facts.kept_bytes || pieces.kept_kinds != facts.kept_kinds ||
+        pieces.end != facts.end || pieces.end_offset != facts.end_offset ||
+        pieces.machine != facts.machine || pieces.second_processor != facts.second_processor) {
+        std::abort();
+    }
+
+    bool kept = trim_uef_bytes(state);
+    if (kept != refusal.empty() || (kept && state.size() != facts.kept_bytes)) {
+        std::abort();
+    }
+    for (const finding& f : found) {
+        if (f.text.empty() ||
+            (f.offset > facts.size && f.kind != finding_kind::state_missing_chunk)) {
+            std::abort();
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,145 @@
+#include "disc_catalogue.hpp"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+
+#include "byte_order.hpp"
+
+namespace {
+
+std::string format(const char* pattern, auto... values) {
+    char text[320];
+    std::snprintf(text, sizeof text, pattern, values...);
+    return text;
+}
+
+std::string trimmed(std::string text) {
+    if (size_t nul = text.find('\0'); nul != std::string::npos) {
+        text.resize(nul);
+    }
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text;
+}
+
+// Names keep seven bits: the top bit of the directory byte is the lock.
+dfs_file read_file_entry(std::span<const uint8_t> cat, size_t index) {
+    const uint8_t* name = &cat[dfs_offset::names + 8 * index];
+    const uint8_t* entry = &cat[dfs_offset::entries + 8 * index];
+    std::string file_name;
+    for (size_t i = 0; i < 7; ++i) {
+        file_name.push_back(static_cast<char>(name[i] & 0x7f));
+    }
+    dfs_file file;
+    file.name = std::string(1, static_cast<char>(name[7] & 0x7f)) + "." + trimmed(file_name);
+    uint8_t high = entry[6];
+    file.load = get_le16(&entry[0]) | static_cast<uint32_t>((high >> 2) & 3) << 16;
+    file.exec = get_le16(&entry[2]) | static_cast<uint32_t>((high >> 6) & 3) << 16;
+    file.length = get_le16(&entry[4]) | static_cast<uint32_t>((high >> 4) & 3) << 16;
+    file.start_sector = entry[7] | static_cast<uint32_t>(high & 3) << 8;
+    return file;
+}
+
+}  // namespace
+
+const char* boot_option_name(unsigned option) {
+    static const char* const names[] = {"none", "*LOAD", "*RUN", "*EXEC"};
+    return option < 4 ? names[option] : "?";
+}
+
+namespace {
+
+void check_catalogue(std::span<const uint8_t> start, uint64_t image_size, disc_check& out) {
+    if (start.size() < dfs_catalogue_size || image_size < dfs_catalogue_size) {
+        out.found.push_back(
+            {finding_kind::disc_short, finding_level::warning, 0,
+             static_cast<uint32_t>(std::min<uint64_t>(image_size, UINT32_MAX)), "",
+             format("the image is %" PRIu64 " bytes, too short for a DFS catalogue (%zu bytes)",
+                    image_size, dfs_catalogue_size)});
+        return;
+    }
+    std::span<const uint8_t> cat = start.first(dfs_catalogue_size);
+    uint8_t file_bytes = cat[dfs_offset::file_bytes];
+    bool shaped = true;
+    if (file_bytes % 8 != 0 || file_bytes / 8 > dfs_max_files) {
+        out.found.push_back({finding_kind::disc_file_count, finding_level::warning,
+                             dfs_offset::file_bytes, file_bytes, "",
+                             format("not a DFS catalogue: byte 0x105 is %u, not eight times a "
+                                    "number of files up to 31",
+                                    file_bytes)});
+        shaped = false;
+    }
+    unsigned sectors = cat[dfs_offset::sectors] | (cat[dfs_offset::options] & 3u) << 8;
+    if (sectors < dfs_min_sectors || sectors > dfs_max_sectors) {
+        out.found.push_back(
+            {finding_kind::disc_sector_count, finding_level::warning, dfs_offset::options, sectors,
+             "",
+             format("not a DFS catalogue: its sector count is %u, not from %u to %u", sectors,
+                    dfs_min_sectors, dfs_max_sectors)});
+        shaped = false;
+    }
+    if (!shaped) {
+        return;
+    }
+
+    dfs_catalogue catalogue;
+    std::string title;
+    for (size_t i = 0; i < 8; ++i) {
+        title.push_back(static_cast<char>(cat[dfs_offset::title_first + i]));
+    }
+    for (size_t i = 0; i < 4; ++i) {
+        title.push_back(static_cast<char>(cat[dfs_offset::title_second + i]));
+    }
+    catalogue.title = trimmed(title);
+    catalogue.file_count = file_bytes / 8;
+    catalogue.sector_count = sectors;
+    catalogue.boot_option = (cat[dfs_offset::options] >> 4) & 3;
+    for (size_t i = 0; i < catalogue.file_count; ++i) {
+        dfs_file file = read_file_entry(cat, i);
+        uint64_t begin = uint64_t{file.start_sector} * dfs_sector_size;
+        uint64_t end = begin + file.length;
+        uint64_t end_sector = (end + dfs_sector_size - 1) / dfs_sector_size;
+        // Images often stop after the last file's data, short of the sector count: only data
+        // past either end is missing.
+        if (file.length > 0 && end_sector > sectors) {
+            out.found.push_back(
+                {finding_kind::disc_file_past_sectors, finding_level::warning,
+                 dfs_offset::entries + 8 * i, file.start_sector, file.name,
+                 format("file %s (sectors %" PRIu32 " to %" PRIu64
+                        ") runs past the disc's %u sectors",
+                        file.name.c_str(), file.start_sector, end_sector - 1, sectors)});
+        } else if (file.length > 0 && end > image_size) {
+            out.found.push_back(
+                {finding_kind::disc_file_past_image, finding_level::warning, begin,
+                 file.start_sector, file.name,
+                 format("file %s (bytes %" PRIu64 " to %" PRIu64
+                        ") runs past the end of the image at %" PRIu64 ": its data is missing",
+                        file.name.c_str(), begin, end - 1, image_size)});
+        }
+        catalogue.files.push_back(std::move(file));
+    }
+    if (catalogue.boot_option == 0) {
+        out.found.push_back({finding_kind::disc_no_boot, finding_level::warning,
+                             dfs_offset::options, 0, "",
+                             "boot option 0: the disc does not start by itself with SHIFT+BREAK"});
+    }
+    out.catalogue = std::move(catalogue);
+}
+
+}  // namespace
+
+disc_check check_disc_image(std::span<const uint8_t> start, uint64_t image_size) {
+    disc_check out;
+    check_catalogue(start, image_size, out);
+    if (image_size > dfs_single_side_size) {
+        out.found.push_back(
+            {finding_kind::disc_too_large, finding_level::warning, dfs_single_side_size, 0, "",
+             format("the image is %" PRIu64 " bytes, more than one side of 80 tracks (%" PRIu64
+                    " bytes): probably double-sided, or not a disc image",
+                    image_size, dfs_single_side_size)});
+    }
+    return out;
+}

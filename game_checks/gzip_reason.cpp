@@ -1,0 +1,37 @@
+#include <cinttypes>
+#include <cstdio>
+
+#include "gzip_unpack.hpp"
+
+bool is_gzip(std::span<const uint8_t> data) {
+    return data.size() >= 2 && data[0] == 0x1f && data[1] == 0x8b;
+}
+
+std::string unpack_reason(const unpack_result& result, size_t limit) {
+    char text[256];
+    switch (result.error) {
+        case unpack_error::none:
+            return "";
+        case unpack_error::damaged:
+            std::snprintf(
+                text, sizeof text,
+                "it is gzip-compressed and the compressed data is damaged at byte %" PRIu64,
+                result.offset);
+            return text;
+        case unpack_error::cut:
+            std::snprintf(text, sizeof text,
+                          "it is gzip-compressed and cut short: the compressed data ends at byte "
+                          "%" PRIu64 " before its end",
+                          result.offset);
+            return text;
+        case unpack_error::too_large:
+            std::snprintf(text, sizeof text,
+                          "it is gzip-compressed and unpacks to more than %zu bytes, far more "
+                          "than any save state",
+                          limit);
+            return text;
+        case unpack_error::unavailable:
+            return "it is gzip-compressed, and this build cannot unpack it: unpack it first";
+    }
+    return "";
+}

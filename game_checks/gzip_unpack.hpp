@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+// Save states are often kept gzip-compressed. Real ones unpack to well under 300 KiB; the bound
+// keeps a small file that unpacks to gigabytes from taking the memory.
+constexpr size_t max_unpacked_state = 16 * 1024 * 1024;
+
+enum class unpack_error : uint8_t {
+    none,
+    damaged,      // the compressed data is not valid
+    cut,          // it ends before its end
+    too_large,    // it unpacks to more than the bound
+    unavailable,  // this build has no gzip unpacking (the page unpacks in the browser)
+};
+
+struct unpack_result {
+    std::vector<uint8_t> bytes;
+    unpack_error error = unpack_error::none;
+    uint64_t offset = 0;  // the compressed byte where the damage or the end was met
+};
+
+// Whether the data begins like a gzip file (0x1f 0x8b).
+bool is_gzip(std::span<const uint8_t> data);
+
+// Unpacks every gzip member in `data` (bytes after the last member are ignored), never holding
+// more than `limit` unpacked bytes.
+unpack_result gunzip(std::span<const uint8_t> data, size_t limit = max_unpacked_state);
+
+// Why unpacking failed, for a line that follows "problem with the data"; empty on success.
+std::string unpack_reason(const unpack_result& result, size_t limit = max_unpacked_state);

@@ -1,0 +1,108 @@
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <new>
+
+#include "gzip_unpack.hpp"
+
+namespace {
+
+// One inflate stream, ended whatever way the unpacking ends.
+class inflater {
+  public:
+    inflater() {
+        // 16 + the largest window: gzip wrapping only.
+        ok_ = inflateInit2(&stream_, 16 + MAX_WBITS) == Z_OK;
+    }
+    ~inflater() {
+        if (ok_) {
+            inflateEnd(&stream_);
+        }
+    }
+    inflater(const inflater&) = delete;
+    inflater& operator=(const inflater&) = delete;
+    bool ok() const { return ok_; }
+    z_stream& stream() { return stream_; }
+
+  private:
+    z_stream stream_{};
+    bool ok_ = false;
+};
+
+}  // namespace
+
+unpack_result gunzip(std::span<const uint8_t> data, size_t limit) {
+    unpack_result result;
+    size_t in_pos = 0;
+    // The output grows as it fills, so a bound far above real sizes costs nothing up front.
+    result.bytes.resize(std::min<size_t>(limit + 1, std::max<size_t>(64 * 1024, data.size() * 4)));
+    size_t out_pos = 0;
+    if (!is_gzip(data)) {
+        result.error = unpack_error::damaged;
+        result.bytes.clear();
+        return result;
+    }
+    {
+        while (in_pos < data.size() && is_gzip(data.subspan(in_pos))) {
+            inflater member;
+            if (!member.ok()) {
+                throw std::bad_alloc();
+            }
+            z_stream& z = member.stream();
+            int status = Z_OK;
+            while (status != Z_STREAM_END) {
+                if (out_pos == result.bytes.size()) {
+                    if (result.bytes.size() > limit) {
+                        result.error = unpack_error::too_large;
+                        result.offset = in_pos;
+                        result.bytes.clear();
+                        return result;
+                    }
+                    result.bytes.resize(std::min(limit + 1, result.bytes.size() * 2));
+                }
+                size_t in_left = data.size() - in_pos;
+                size_t out_left = result.bytes.size() - out_pos;
+                z.next_in = const_cast<Bytef*>(data.data() + in_pos);
+                z.avail_in = static_cast<uInt>(std::min<size_t>(in_left, UINT_MAX));
+                z.next_out = result.bytes.data() + out_pos;
+                z.avail_out = static_cast<uInt>(std::min<size_t>(out_left, UINT_MAX));
+                status = inflate(&z, Z_NO_FLUSH);
+                in_pos += static_cast<size_t>(z.next_in - (data.data() + in_pos));
+                out_pos += static_cast<size_t>(z.next_out - (result.bytes.data() + out_pos));
+                if (status == Z_MEM_ERROR) {
+                    throw std::bad_alloc();
+                }
+                if (status == Z_DATA_ERROR || status == Z_NEED_DICT || status == Z_STREAM_ERROR) {
+                    result.error = unpack_error::damaged;
+                    result.offset = in_pos;
+                    result.bytes.clear();
+                    return result;
+                }
+                if (status == Z_BUF_ERROR && in_pos == data.size() &&
+                    out_pos < result.bytes.size()) {
+                    result.error = unpack_error::cut;
+                    result.offset = in_pos;
+                    result.bytes.clear();
+                    return result;
+                }
+                if (status == Z_OK && in_pos == data.size() && out_pos < result.bytes.size()) {
+                    // All input taken, room left for output, and still not at the end.
+                    result.error = unpack_error::cut;
+                    result.offset = in_pos;
+                    result.bytes.clear();
+                    return result;
+                }
+            }
+            if (out_pos > limit) {
+                result.error = unpack_error::too_large;
+                result.offset = in_pos;
+                result.bytes.clear();
+                return result;
+            }
+        }
+    }
+    result.bytes.resize(out_pos);
+    result.bytes.shrink_to_fit();
+    return result;
+}

@@ -1,0 +1,395 @@
+// The checks on save states, disc catalogues, ROMs and compressed states, over bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "disc_catalogue.hpp"
+#include "gzip_unpack.hpp"
+#include "input_fixtures.hpp"
+#include "rom_header.hpp"
+#include "save_state_check.hpp"
+#include "uef_trim.hpp"
+
+namespace {
+
+std::vector<finding_kind> kinds_of(const findings& found) {
+    std::vector<finding_kind> kinds;
+    for (const finding& f : found) {
+        kinds.push_back(f.kind);
+    }
+    return kinds;
+}
+
+const finding* find_kind(const findings& found, finding_kind kind) {
+    auto it =
+        std::find_if(found.begin(), found.end(), [&](const finding& f) { return f.kind == kind; });
+    return it == found.end() ? nullptr : &*it;
+}
+
+// Where each chunk of a state begins, and where the data ends.
+std::vector<size_t> chunk_starts(const bytes& state) {
+    std::vector<size_t> starts;
+    for (size_t pos = 12; pos < state.size();) {
+        starts.push_back(pos);
+        pos += 6 + (state[pos + 2] | state[pos + 3] << 8 | state[pos + 4] << 16);
+    }
+    starts.push_back(state.size());
+    return starts;
+}
+
+}  // namespace
+
+// Every cut of a real-shaped state, at each chunk boundary and inside each chunk: the walk
+// agrees with trimming on what is kept, says where it stopped, and counts what is missing.
+TEST(SaveStateCheck, EveryCutAgreesWithTrimmingAndSaysWhere) {
+    const bytes whole = model_b_state();
+    const std::vector<size_t> starts = chunk_starts(whole);
+    for (size_t cut = 12; cut <= whole.size(); ++cut) {
+        // Past the first few bytes of the big memory chunk, only every 97th cut: the same case.
+        if (cut > 400 && cut < whole.size() - 600 && cut % 97 != 0) {
+            continue;
+        }
+        bytes state(whole.begin(), whole.begin() + static_cast<long>(cut));
+        save_state_facts facts = walk_save_state(state);
+        ASSERT_TRUE(facts.container);
+        bytes trimmed = state;
+        bool kept = trim_uef_bytes(trimmed);
+        EXPECT_EQ(facts.kept_bytes, kept ? trimmed.size() : 12u) << "cut at " << cut;
+        EXPECT_EQ(save_state_refusal(facts).empty(), kept) << "cut at " << cut;
+
+        auto at = std::upper_bound(starts.begin(), starts.end(), cut) - 1;
+        bool on_boundary = *at == cut;
+        findings found = save_state_findings(facts);
+        const finding* damage = find_kind(found, finding_kind::state_cut);
+        if (on_boundary) {
+            EXPECT_EQ(damage, nullptr) << "cut at " << cut;
+        } else {
+            ASSERT_NE(damage, nullptr) << "cut at " << cut;
+            EXPECT_EQ(damage->offset, *at) << "cut at " << cut;
+            EXPECT_NE(damage->text.find("at byte " + std::to_string(*at)), std::string::npos)
+                << damage->text;
+        }
+        size_t missing = std::count_if(found.begin(), found.end(), [](const finding& f) {
+            return f.kind == finding_kind::state_missing_chunk;
+        });
+        // The kinds come in the order CPU, memory, VIA, video: each cut loses those after it.
+        size_t expected_missing = cut < starts[3]   ? 4
+                                  : cut < starts[5] ? 3
+                                  : cut < starts[7] ? 2
+                                  : cut < starts[9] ? 1
+                                                    : 0;
+        EXPECT_EQ(missing, expected_missing) << "cut at " << cut;
+        EXPECT_EQ(has_problem(found), expected_missing > 0) << "cut at " << cut;
+    }
+}
+
+TEST(SaveStateCheck, StreamedInAnyPiecesGivesTheSameFacts) {
+    bytes state = concat({model_b_state(3, 1), {0x60, 0x04, 9, 0, 0, 0, 1, 2}});
+    save_state_facts whole = walk_save_state(state);
+    for (size_t piece : {1, 5, 6, 7, 4096}) {
+        save_state_walker walker(state.size());
+        for (size_t pos = 0; pos < state.size(); pos += piece) {
+            walker.feed(std::span(state).subspan(pos, std::min(piece, state.size() - pos)));
+        }
+        const save_state_facts& f = walker.facts();
+        EXPECT_EQ(f.kept_bytes, whole.kept_bytes) << piece;
+        EXPECT_EQ(f.kept_kinds, whole.kept_kinds) << piece;
+        EXPECT_EQ(f.end, walk_end::runs_past) << piece;
+        EXPECT_EQ(f.end_offset, whole.end_offset) << piece;
+        EXPECT_EQ(f.machine, std::optional<uint8_t>(3)) << piece;
+        EXPECT_EQ(f.second_processor, std::optional<uint8_t>(1)) << piece;
+    }
+}
+
+TEST(SaveStateCheck, EachMissingKindIsAProblemNamingIt) {
+    struct kind_case {
+        uint16_t id;
+        const char* name;
+    };
+    for (kind_case c : {kind_case{0x0460, "CPU"}, kind_case{0x0462, "memory"},
+                        kind_case{0x0467, "VIA"}, kind_case{0x0468, "video"}}) {
+        uef_builder state;
+        for (uint16_t id : {0x0460, 0x0462, 0x0467, 0x0468}) {
+            state.chunk(id == c.id ? 0x0461 : id, counting_bytes(8, 1));
+        }
+        findings found = save_state_findings(walk_save_state(state.data()));
+        ASSERT_EQ(found.size(), 1u) << c.name;
+        EXPECT_EQ(found[0].kind, finding_kind::state_missing_chunk);
+        EXPECT_EQ(found[0].level, finding_level::problem);
+        EXPECT_EQ(found[0].value, c.id);
+        EXPECT_EQ(found[0].name, c.name);
+    }
+}
+
+TEST(SaveStateCheck, OtherMachinesAndSecondProcessorsAreNamedWithWhatIsKept) {
+    struct machine_case {
+        uint8_t machine, second;
+        std::vector<finding_kind> kinds;
+        const char* text;  // in the first finding
+    };
+    const std::vector<machine_case> cases = {
+        {0, 0, {}, ""},
+        {1,
+         0,
+         {finding_kind::state_other_machine},
+         "machine IntegraB (byte 0 of chunk 0x046a is 1)"},
+        {2, 0, {finding_kind::state_other_machine}, "machine B+ "},
+        {3, 0, {finding_kind::state_other_machine}, "machine Master 128 "},
+        {4, 0, {finding_kind::state_other_machine}, "machine Master ET "},
+        {0x80, 0, {finding_kind::state_other_machine}, "machine unknown (128) "},
+        {0,
+         1,
+         {finding_kind::state_second_processor},
+         "second processor (byte 2 of chunk 0x046a is 1)"},
+        {0, 0xff, {finding_kind::state_second_processor}, "is 255)"},
+        {3,
+         3,
+         {finding_kind::state_other_machine, finding_kind::state_second_processor},
+         "Master 128"},
+    };
+    for (const machine_case& c : cases) {
+        bytes state = model_b_state(c.machine, c.second);
+        save_state_facts facts = walk_save_state(state);
+        findings found = save_state_findings(facts);
+        EXPECT_EQ(kinds_of(found), c.kinds) << int(c.machine) << " " << int(c.second);
+        if (found.empty()) {
+            continue;
+        }
+        EXPECT_NE(found[0].text.find(c.text), std::string::npos) << found[0].text;
+        EXPECT_EQ(found[0].level, finding_level::warning);
+        bytes trimmed = state;
+        ASSERT_TRUE(trim_uef_bytes(trimmed));
+        std::string kept = std::to_string(trimmed.size()) + " of its " +
+                           std::to_string(state.size()) + " bytes are kept";
+        if (c.machine != 0) {
+            EXPECT_NE(found[0].text.find(kept), std::string::npos) << found[0].text;
+            EXPECT_EQ(state[found[0].offset], c.machine);
+        } else {
+            EXPECT_EQ(state[found[0].offset], c.second);
+        }
+    }
+    // A machine chunk too short to hold the second processor's byte.
+    bytes short_machine = uef_builder().chunk(0x046a, {2}).chunk(0x0460, {1}).data();
+    EXPECT_EQ(kinds_of(save_state_findings(walk_save_state(short_machine))),
+              (std::vector<finding_kind>{
+                  finding_kind::state_missing_chunk, finding_kind::state_missing_chunk,
+                  finding_kind::state_missing_chunk, finding_kind::state_other_machine}));
+}
+
+TEST(SaveStateCheck, RefusalsSayWhy) {
+    struct refusal_case {
+        const char* what;
+        bytes state;
+        const char* reason;  // empty: not refused
+    };
+    const std::vector<refusal_case> cases = {
+        {"a Model B state", model_b_state(), ""},
+        {"a tape",
+         uef_builder()
+             .chunk(0x0000, text_bytes("made by hand"))
+             .chunk(0x0110, {0xdc, 0x05})
+             .chunk(0x0100, counting_bytes(300, 0))
+             .data(),
+         "it is a tape image, not a save state: tapes are not supported"},
+        {"not a UEF file", text_bytes("10 PRINT \"HELLO\"\n20 GOTO 10\n"),
+         "it is not a UEF file: it does not begin with \"UEF File!\""},
+        {"damaged before any kept chunk",
+         uef_builder().chunk(0x046c, {1, 2}).chunk_with_length(0x0460, 100, {1}).data(),
+         "it is damaged or cut short at byte 20, before any chunk the emulator needs"},
+        {"no kept chunk", uef_builder().chunk(0x046c, {1, 2}).data(),
+         "it holds none of the chunks the emulator needs (CPU, memory, VIA, video)"},
+    };
+    for (const refusal_case& c : cases) {
+        EXPECT_EQ(save_state_refusal(walk_save_state(c.state)), c.reason) << c.what;
+    }
+}
+
+TEST(DiscCatalogue, RealShapedCatalogueWithEachBootOption) {
+    for (unsigned option = 0; option < 4; ++option) {
+        bytes image = dfs_image("GALAXYBATTLE", option, 800,
+                                {{"!BOOT", 20, 2}, {"GALAXY", 0x12345, 3}}, 80 * 1024);
+        disc_check check = check_disc_image(image, image.size());
+        ASSERT_TRUE(check.catalogue.has_value());
+        EXPECT_EQ(check.catalogue->title, "GALAXYBATTLE");
+        EXPECT_EQ(check.catalogue->boot_option, option);
+        EXPECT_EQ(check.catalogue->sector_count, 800u);
+        ASSERT_EQ(check.catalogue->files.size(), 2u);
+        EXPECT_EQ(check.catalogue->files[1].name, "$.GALAXY");
+        EXPECT_EQ(check.catalogue->files[1].length, 0x12345u);
+        EXPECT_EQ(check.catalogue->files[1].load, 0x1900u);
+        EXPECT_EQ(check.catalogue->files[1].exec, 0x8000u | 0x23);
+        std::vector<finding_kind> expected;
+        if (option == 0) {
+            expected.push_back(finding_kind::disc_no_boot);
+        }
+        EXPECT_EQ(kinds_of(check.found), expected) << option;
+    }
+    EXPECT_STREQ(boot_option_name(3), "*EXEC");
+    // A short title stops at its first zero byte; trailing spaces go.
+    bytes image = dfs_image("ROCKS  ", 3, 400, {}, 1024);
+    EXPECT_EQ(check_disc_image(image, image.size()).catalogue->title, "ROCKS");
+}
+
+TEST(DiscCatalogue, WhatCannotBeADiscIsSaid) {
+    struct disc_case {
+        const char* what;
+        bytes image;
+        std::vector<finding_kind> kinds;
+        bool catalogue;
+    };
+    std::string readme;
+    while (readme.size() < 600) {
+        readme += "Galaxy Battle: load with CHAIN\"GALAXY\" and press SPACE to start.\r\n";
+    }
+    bytes text = text_bytes(readme);
+    const std::vector<disc_case> cases = {
+        {"a renamed text file", text, {finding_kind::disc_file_count}, false},
+        {"zeros", bytes(1024, 0), {finding_kind::disc_sector_count}, false},
+        {"0xff bytes",
+         bytes(1024, 0xff),
+         {finding_kind::disc_file_count, finding_kind::disc_sector_count},
+         false},
+        {"byte 0x105 above 248",
+         [] {
+             bytes b = dfs_image("T", 3, 800, {}, 1024);
+             b[0x105] = 0xfc;
+             return b;
+         }(),
+         {finding_kind::disc_file_count},
+         false},
+        {"byte 0x105 not a multiple of 8",
+         [] {
+             bytes b = dfs_image("T", 3, 800, {}, 1024);
+             b[0x105] = 0x0c;
+             return b;
+         }(),
+         {finding_kind::disc_file_count},
+         false},
+        {"31 files",
+         dfs_image("T", 3, 800, std::vector<disc_file_fixture>(31, {"F", 1, 2}), 1024),
+         {},
+         true},
+        {"sector count 1",
+         dfs_image("T", 3, 1, {}, 1024),
+         {finding_kind::disc_sector_count},
+         false},
+        {"sector count 801",
+         dfs_image("T", 3, 801, {}, 1024),
+         {finding_kind::disc_sector_count},
+         false},
+        {"sector count 2", dfs_image("T", 3, 2, {}, 512), {}, true},
+        {"an empty file", {}, {finding_kind::disc_short}, false},
+        {"511 bytes", bytes(511, 0), {finding_kind::disc_short}, false},
+        {"204,800 bytes", dfs_image("T", 3, 800, {}, 204800), {}, true},
+        {"204,801 bytes", dfs_image("T", 3, 800, {}, 204801), {finding_kind::disc_too_large}, true},
+        {"a file past the end of the image",
+         dfs_image("T", 3, 800, {{"A", 256, 2}, {"B", 257, 3}}, 4 * 256),
+         {finding_kind::disc_file_past_image},
+         true},
+        {"a file ending exactly at the end of the image",
+         dfs_image("T", 3, 800, {{"A", 512, 2}}, 4 * 256),
+         {},
+         true},
+        {"a file past the sector count",
+         dfs_image("T", 3, 10, {{"A", 2 * 256 + 1, 8}}, 2560),
+         {finding_kind::disc_file_past_sectors},
+         true},
+        {"an empty file at the last sector", dfs_image("T", 3, 10, {{"A", 0, 10}}, 2560), {}, true},
+    };
+    for (const disc_case& c : cases) {
+        disc_check check = check_disc_image(c.image, c.image.size());
+        EXPECT_EQ(kinds_of(check.found), c.kinds) << c.what;
+        EXPECT_EQ(check.catalogue.has_value(), c.catalogue) << c.what;
+    }
+    bytes past = dfs_image("T", 3, 800, {{"LONG", 1000, 3}}, 1024);
+    findings found = check_disc_image(past, past.size()).found;
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].name, "$.LONG");
+    EXPECT_EQ(found[0].offset, 768u);
+    EXPECT_EQ(found[0].text,
+              "file $.LONG (bytes 768 to 1767) runs past the end of the image at 1024: its data "
+              "is missing");
+    // Only the first 512 bytes are needed, with the image's size.
+    EXPECT_EQ(kinds_of(check_disc_image(std::span(past).first(512), past.size()).found),
+              kinds_of(found));
+}
+
+TEST(RomHeader, HeaderAndSizeChecks) {
+    struct rom_case {
+        const char* what;
+        bytes rom;
+        std::vector<finding_kind> kinds;
+    };
+    const std::vector<rom_case> cases = {
+        {"a good header", rom_with_header(4096), {}},
+        {"a bad complement", rom_with_header(4096, true, false), {finding_kind::rom_complement}},
+        {"a bad fixed byte", rom_with_header(4096, false, true), {finding_kind::rom_fixed_byte}},
+        {"4,097 bytes", rom_with_header(4097), {finding_kind::rom_size}},
+        {"2,385 bytes", rom_with_header(2385), {finding_kind::rom_size}},
+        {"too short for a header", bytes(0xbc, 0), {finding_kind::rom_short}},
+        {"a disc image as the ROM",
+         dfs_image("GAME", 3, 800, {}, 2048),
+         {finding_kind::rom_fixed_byte, finding_kind::rom_complement}},
+    };
+    for (const rom_case& c : cases) {
+        EXPECT_EQ(kinds_of(check_rom(c.rom, c.rom.size())), c.kinds) << c.what;
+    }
+    findings bad = check_rom(rom_with_header(4096, true, false), 4096);
+    ASSERT_EQ(bad.size(), 1u);
+    EXPECT_EQ(bad[0].offset, 0xbdu);
+    EXPECT_EQ(bad[0].text.substr(0, 52), "cartridge header: the complement check at 0xbd is 0x");
+}
+
+TEST(GzipUnpack, WholeCutDamagedAndBounded) {
+    const bytes state = model_b_state();
+    const bytes packed = gzip_bytes(state);
+    ASSERT_TRUE(is_gzip(packed));
+    EXPECT_FALSE(is_gzip(state));
+
+    unpack_result whole = gunzip(packed);
+    EXPECT_EQ(whole.error, unpack_error::none);
+    EXPECT_EQ(first_difference(state, whole.bytes), "");
+    EXPECT_EQ(unpack_reason(whole), "");
+
+    // Two members one after the other unpack as one, as gzip itself does.
+    unpack_result two = gunzip(concat({gzip_bytes({1, 2, 3}), gzip_bytes({4, 5})}));
+    EXPECT_EQ(two.bytes, (bytes{1, 2, 3, 4, 5}));
+
+    // Cut anywhere: never a success, never a crash.
+    for (size_t cut : {size_t{2}, size_t{10}, size_t{11}, packed.size() / 2, packed.size() - 8,
+                       packed.size() - 1}) {
+        unpack_result r = gunzip(std::span(packed).first(cut));
+        EXPECT_NE(r.error, unpack_error::none) << cut;
+        EXPECT_TRUE(r.bytes.empty()) << cut;
+    }
+    unpack_result cut = gunzip(std::span(packed).first(packed.size() / 2));
+    EXPECT_EQ(cut.error, unpack_error::cut);
+    EXPECT_EQ(unpack_reason(cut).substr(0, 32), "it is gzip-compressed and cut sh");
+
+    bytes damaged = packed;
+    damaged[damaged.size() - 5] ^= 0xff;  // the length in the trailer
+    unpack_result bad = gunzip(damaged);
+    EXPECT_EQ(bad.error, unpack_error::damaged);
+    EXPECT_EQ(unpack_reason(bad).rfind("it is gzip-compressed and the compressed data is "
+                                       "damaged at byte ",
+                                       0),
+              0u);
+
+    // The bound: exactly at it is fine, one past it is refused.
+    bytes zeros(1000, 0);
+    EXPECT_EQ(gunzip(gzip_bytes(zeros), 1000).error, unpack_error::none);
+    zeros.push_back(0);
+    EXPECT_EQ(gunzip(gzip_bytes(zeros), 1000).error, unpack_error::too_large);
+}
+
+TEST(GzipUnpack, ABombPastSixteenMebibytesIsRefused) {
+    bytes bomb = gzip_bytes(bytes(max_unpacked_state + 1, 0));
+    EXPECT_LT(bomb.size(), 32u * 1024);
+    unpack_result r = gunzip(bomb);
+    EXPECT_EQ(r.error, unpack_error::too_large);
+    EXPECT_TRUE(r.bytes.empty());
+    EXPECT_EQ(unpack_reason(r),
+              "it is gzip-compressed and unpacks to more than 16777216 bytes, far more than any "
+              "save state");
+}
