@@ -1,25 +1,51 @@
 #!/usr/bin/env bash
-# Building a 32 MiB image: kxappend against cat of the same input bytes into one file, and
+# Building a 32 MiB image (a 16 MiB ROM and 80 disc images of 200 KiB) against its floor: cat of
+# the image's own pieces (the ROM with its counts, and a 36-byte header before each game), and a
+# minimal C program that writes the same bytes; all three outputs are compared with cmp. Then
 # kxappend's peak memory for a 16 MiB and a 256 MiB ROM (it must not grow with the ROM).
 # Usage: bench/image_bench.sh [path/to/kxappend]   (default build/bin/kxappend)
 set -euo pipefail
 . "$(dirname "$0")/timing.sh"
+here=$(cd "$(dirname "$0")" && pwd)
 kxappend=$(realpath "${1:-build/bin/kxappend}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-head -c $((16 * 1024 * 1024)) /dev/urandom > rom16.gba
-mkdir games
-for i in $(seq -w 1 80); do head -c $((200 * 1024)) /dev/urandom > "games/game$i.ssd"; done
+cc -O2 -o image_floor "$here/image_floor.c"
+rom_size=$((16 * 1024 * 1024))
+game_size=$((200 * 1024))
+head -c $rom_size /dev/urandom > rom16.gba
+mkdir games pieces
+for i in $(seq -w 1 80); do head -c $game_size /dev/urandom > "games/game$i.ssd"; done
 
 run_kxappend() { "$kxappend" -i rom16.gba -k none.cfg -o out.gba games/*.ssd; }
-run_cat() { cat rom16.gba games/*.ssd > cat.out; }
+run_floor() { ./image_floor rom16.gba floor.out games/*.ssd; }
 
-t_kx=$(best_of run_kxappend)
-t_cat=$(best_of run_cat)
-printf 'image of %d bytes\n' "$(stat -c %s out.gba)"
-printf 'kxappend %.3f s, cat %.3f s, ratio %.2f\n' "$t_kx" "$t_cat" "$(echo "$t_kx / $t_cat" | bc -l)"
+# The pieces, cut from kxappend's own image: cat of them in order is the image.
+run_kxappend > kxappend.txt
+head -c $rom_size out.gba > pieces/rom
+parts=(pieces/rom)
+for ((i = 0; i < 80; i++)); do
+    n=$(printf '%02d' $((i + 1)))
+    dd if=out.gba of="pieces/header$n" iflag=skip_bytes,count_bytes \
+        skip=$((rom_size + i * (36 + game_size))) count=36 status=none
+    parts+=("pieces/header$n" "games/game$n.ssd")
+done
+run_cat() { cat "${parts[@]}" > cat.out; }
+run_cat
+run_floor > floor.txt
+cmp out.gba cat.out
+cmp out.gba floor.out
+cmp kxappend.txt floor.txt
+image_size=$(stat -c %s out.gba)
+
+# Each run writes a new file, so freeing the last one's blocks is no part of any figure.
+bench_reset() { rm -f out.gba cat.out floor.out; }
+read -r t_kx t_cat t_floor < <(best_of_each run_kxappend run_cat run_floor)
+printf 'image of %d bytes, best of %d runs each\n' "$image_size" "${BENCH_RUNS:-11}"
+printf 'kxappend %.4f s, cat of the pieces %.4f s, C floor %.4f s: ratio %s to cat (target 1.05), %s to the C floor\n' \
+    "$t_kx" "$t_cat" "$t_floor" "$(ratio "$t_kx" "$t_cat")" "$(ratio "$t_kx" "$t_floor")"
 
 head -c $((256 * 1024 * 1024)) /dev/zero > rom256.gba
 m16=$(peak_kib "$kxappend" -i rom16.gba -k none.cfg -o out.gba games/*.ssd)

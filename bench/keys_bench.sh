@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # The cost of the key file: an image of 5,000 games that all have entries in a key file of
-# 200,000 entries, and in one of 1,000,000, against the same run with no key file; and the peak
-# memory for those files and for a key file that is one 256 MB line.
+# 200,000 entries, against its floor (a minimal C program that reads the same key file and writes
+# the same image and messages, compared with cmp), against the same run with no key file, and with
+# a key file of 1,000,000 entries; and the peak memory for those files and for a key file that is
+# one 256 MB line.
 # Usage: bench/keys_bench.sh [path/to/kxappend]   (default build/bin/kxappend)
 set -euo pipefail
 . "$(dirname "$0")/timing.sh"
+here=$(cd "$(dirname "$0")" && pwd)
 kxappend=$(realpath "${1:-build/bin/kxappend}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
+cc -O2 -o keys_floor "$here/keys_floor.c"
 head -c 4096 /dev/zero > rom.gba
 key_file() {  # ENTRIES FILE
     awk -v n="$1" 'BEGIN { for (i = 0; i < n; i++)
@@ -27,17 +31,29 @@ done
 { printf 'x.ssd '; head -c $((256 * 1024 * 1024)) /dev/zero | tr '\0' ' '; echo; } > oneline.cfg
 
 run() { "$kxappend" -i rom.gba -k "$1" -o out.gba "${args[@]}"; }
-found=$(run keys200k.cfg | grep -c '^Found key entry')
+run_200k() { run keys200k.cfg; }
+run_1m() { run keys1m.cfg; }
+run_none() { run none.cfg; }
+run_floor() { ./keys_floor rom.gba keys200k.cfg floor.out "${args[@]}"; }
+found=$(run keys200k.cfg | tee kxappend.txt | grep -c '^Found key entry')
 found_m=$(run keys1m.cfg | grep -c '^Found key entry')
-t_200k=$(best_of run keys200k.cfg)
-t_1m=$(best_of run keys1m.cfg)
-t_none=$(best_of run none.cfg)
+run keys200k.cfg > /dev/null
+run_floor > floor.txt
+cmp out.gba floor.out
+cmp kxappend.txt floor.txt
+
+bench_reset() { rm -f out.gba floor.out; }
+read -r t_200k t_floor t_none t_1m < <(best_of_each run_200k run_floor run_none run_1m)
+unset -f bench_reset
 m_none=$(peak_kib "$kxappend" -i rom.gba -k none.cfg -o out.gba "${args[@]}")
 m_1m=$(peak_kib "$kxappend" -i rom.gba -k keys1m.cfg -o out.gba "${args[@]}")
 m_line=$(peak_kib "$kxappend" -i rom.gba -k oneline.cfg -o out.gba "${args[@]}")
-printf '%d games; entries found: %d of 200,000, %d of 1,000,000\n' "${#args[@]}" "$found" "$found_m"
-printf '200,000 entries %.3f s, no key file %.3f s: ratio %.2f (target 1.4)\n' \
-    "$t_200k" "$t_none" "$(echo "$t_200k / $t_none" | bc -l)"
-printf '1,000,000 entries %.3f s: %+.0f ms (target +150 ms), %+d KiB (target +4096 KiB)\n' \
+printf '%d games; entries found: %d of 200,000, %d of 1,000,000; best of %d runs each\n' \
+    "${#args[@]}" "$found" "$found_m" "${BENCH_RUNS:-11}"
+printf '200,000 entries %.4f s, C floor %.4f s: ratio %s (target 1.10)\n' \
+    "$t_200k" "$t_floor" "$(ratio "$t_200k" "$t_floor")"
+printf '200,000 entries against no key file (%.4f s): ratio %s\n' "$t_none" \
+    "$(ratio "$t_200k" "$t_none")"
+printf '1,000,000 entries %.4f s: %+.0f ms (target +150 ms), %+d KiB (target +4096 KiB)\n' \
     "$t_1m" "$(echo "($t_1m - $t_none) * 1000" | bc -l)" $((m_1m - m_none))
 printf 'one 256 MB line: peak %d KiB (target 16384 KiB); no key file: %d KiB\n' "$m_line" "$m_none"

@@ -99,24 +99,6 @@ char* format_key_line(std::string_view name, const std::array<uint16_t, keycfg_k
     return out;
 }
 
-namespace {
-
-constexpr uint64_t byte_ones = ~uint64_t{0} / 255;
-
-// A byte of `word` lies strictly between `low` and `high` (both at most 128): the classic
-// word-at-a-time test, eight bytes in a few instructions.
-constexpr uint64_t has_byte_between(uint64_t word, uint64_t low, uint64_t high) {
-    return (byte_ones * (127 + high) - (word & byte_ones * 127)) & ~word &
-           ((word & byte_ones * 127) + byte_ones * (127 - low)) & byte_ones * 128;
-}
-
-// White space in eight bytes: tab to carriage return (9 to 13), or a blank.
-constexpr bool word_has_white(uint64_t word) {
-    return (has_byte_between(word, 8, 14) | has_byte_between(word, 31, 33)) != 0;
-}
-
-}  // namespace
-
 bool name_is_misread(std::string_view name) {
     if (is_comment_line(name)) {
         return true;
@@ -129,15 +111,15 @@ bool name_is_misread(std::string_view name) {
         for (size_t i = 0; i < size; ++i) {
             word |= uint64_t{static_cast<uint8_t>(name[i])} << (8 * i);
         }
-        return word_has_white(word);
+        return white_bytes(word) != 0;
     }
     uint64_t word;
     for (size_t i = 0; i + 8 < size; i += 8) {
         std::memcpy(&word, name.data() + i, 8);
-        if (word_has_white(word)) {
+        if (white_bytes(word) != 0) {
             return true;
         }
     }
     std::memcpy(&word, name.data() + size - 8, 8);
-    return word_has_white(word);
+    return white_bytes(word) != 0;
 }

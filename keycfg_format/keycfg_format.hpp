@@ -43,6 +43,19 @@ constexpr bool is_white(unsigned char c) {
     return keycfg_detail::white_table[c];
 }
 
+// The white bytes among eight held in a word: the top bit of each white byte set, every other
+// bit clear. Exact for each byte (nothing carries from one byte into the next), so in a word
+// read little-endian the lowest set bit marks the first white byte.
+constexpr uint64_t white_bytes(uint64_t word) {
+    constexpr uint64_t ones = ~uint64_t{0} / 255;
+    const uint64_t low7 = word & ones * 127;
+    // A byte strictly between `low` and `high` (both at most 128), eight at once.
+    auto between = [&](uint64_t low, uint64_t high) {
+        return (ones * (127 + high) - low7) & ~word & (low7 + ones * (127 - low)) & ones * 128;
+    };
+    return between(8, 14) | between(31, 33);  // tab to carriage return, and the blank
+}
+
 // A comment line has "#" in its first column; "  #x" is an entry named "#x".
 constexpr char keycfg_comment_mark = '#';
 constexpr bool is_comment_line(std::string_view line) {

@@ -1,11 +1,13 @@
 #include "key_table.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <unordered_set>
 #include <vector>
 
+#include "byte_order.hpp"
 #include "file_io.hpp"
 
 namespace {
@@ -39,15 +41,20 @@ class block_cursor {
         const uint8_t* start = buffer_.data() + pos_;
         const uint8_t* stop = buffer_.data() + end_;
         const uint8_t* p = start;
+        // Eight bytes at a time while eight are left: names are short, most fit in two words.
+        for (; stop - p >= 8; p += 8) {
+            if (uint64_t white = white_bytes(get_le64(p)); white != 0) {
+                p += std::countr_zero(white) / 8;
+                return consume_token(start, p);
+            }
+        }
         while (p < stop && !is_white(*p)) {
             ++p;
         }
         if (p == stop) {
             return std::nullopt;
         }
-        pos_ += static_cast<size_t>(p - start);
-        return std::string_view(reinterpret_cast<const char*>(start),
-                                static_cast<size_t>(p - start));
+        return consume_token(start, p);
     }
 
     // Moves past the next line feed, or to the end of the file.
@@ -66,6 +73,12 @@ class block_cursor {
     }
 
   private:
+    std::string_view consume_token(const uint8_t* start, const uint8_t* end) {
+        pos_ += static_cast<size_t>(end - start);
+        return std::string_view(reinterpret_cast<const char*>(start),
+                                static_cast<size_t>(end - start));
+    }
+
     // Makes at least `need` bytes available from pos_; false when the file ends first.
     bool fill(size_t need) {
         if (done_) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "test_support.hpp"
 
@@ -210,6 +211,41 @@ TEST(KeyTableLoading, KeepsOnlyWantedEntriesAndTheLastOfEachName) {
     ASSERT_TRUE(line);
     EXPECT_EQ(line->keys, wanted->keys);
     EXPECT_EQ(line->settings, wanted->settings);
+}
+
+TEST(KeyTableLoading, NameTokensEndAtTheirFirstWhiteByte) {
+    // Names of 1 to 17 bytes, each ended by every kind of white space, made of bytes that are
+    // close to white but are not; the loader looks at names eight bytes at a time.
+    const std::string near_white = "\x01\x08\x0e\x1f!\x7f\x80\xff";
+    const std::string separators = " \t\v\f\r";
+    temp_dir dir;
+    std::string file;
+    std::vector<std::string> names;
+    for (size_t length = 1; length <= 17; ++length) {
+        for (char separator : separators) {
+            std::string name(1, static_cast<char>('A' + names.size() % 26));
+            for (size_t i = 1; i < length; ++i) {
+                name += near_white[(i + names.size()) % near_white.size()];
+            }
+            if (length > 1) {
+                name.back() = static_cast<char>('a' + names.size() / 26);  // names stay distinct
+            }
+            // The same name with one more byte comes first: a longer token is another name.
+            file += name + "x a a a a a a a a a a 1\n";
+            file += name + separator + "b b b b b b b b b b " + std::to_string(names.size()) + "\n";
+            names.push_back(name);
+        }
+    }
+    write_text(dir / "keys.cfg", file);
+    std::vector<std::string_view> views(names.begin(), names.end());
+    key_table table = initialise_keycfg(dir / "keys.cfg", views);
+    EXPECT_EQ(table.entries.size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        const keycfg_entry* entry = find(table, names[i]);
+        ASSERT_NE(entry, nullptr) << i;
+        EXPECT_EQ(entry->keys[0], 'B') << i;
+        EXPECT_EQ(entry->settings[0], static_cast<int32_t>(i)) << i;
+    }
 }
 
 TEST(KeyTableLoading, MissingFileOrNoNamesGiveAnEmptyTable) {
