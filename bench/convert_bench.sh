@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Converting a key database of 1,000,000 records, against cat of the same database into a file,
-# and the converter's peak memory (flat: one record at a time).
+# Converting a key database of 1,000,000 records against its floor (a minimal C program that
+# writes the same key file, compared with cmp) and against cat of the database into a file, and
+# the converter's peak memory (flat: one record at a time).
 # Usage: bench/convert_bench.sh [path/to/kxconvert]   (default build/bin/kxconvert)
 set -euo pipefail
 . "$(dirname "$0")/timing.sh"
@@ -11,14 +12,23 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 c++ -O2 -std=c++20 -o make_key_db "$here/make_key_db.cpp"
+cc -O2 -o convert_floor "$here/convert_floor.c"
 ./make_key_db 1000000 > keys.db
 
+run_conv() { "$kxconvert" keys.db keys.cfg; }
+run_floor() { ./convert_floor keys.db floor.cfg; }
 run_cat() { cat keys.db > cat.out; }
-t_conv=$(best_of "$kxconvert" keys.db keys.cfg)
-t_cat=$(best_of run_cat)
-printf 'database %d bytes, %d lines written\n' "$(stat -c %s keys.db)" "$(wc -l < keys.cfg)"
-printf 'kxconvert %.3f s, cat %.3f s, ratio %.2f (target 2.5)\n' "$t_conv" "$t_cat" \
-    "$(echo "$t_conv / $t_cat" | bc -l)"
+run_conv
+run_floor
+cmp keys.cfg floor.cfg
+printf 'database %d bytes, %d lines written; best of %d runs each\n' "$(stat -c %s keys.db)" \
+    "$(wc -l < keys.cfg)" "${BENCH_RUNS:-11}"
+# Each run writes a new file, so freeing the last one's blocks is no part of any figure.
+bench_reset() { rm -f keys.cfg floor.cfg cat.out; }
+read -r t_conv t_floor t_cat < <(best_of_each run_conv run_floor run_cat)
+unset -f bench_reset
+printf 'kxconvert %.4f s, C floor %.4f s, cat %.4f s: ratio %s to the floor (target 1.10), %s to cat\n' \
+    "$t_conv" "$t_floor" "$t_cat" "$(ratio "$t_conv" "$t_floor")" "$(ratio "$t_conv" "$t_cat")"
 peak=$(peak_kib "$kxconvert" keys.db keys.cfg)
 ./make_key_db 1000 > small.db
 small=$(peak_kib "$kxconvert" small.db small.cfg)

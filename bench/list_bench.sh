@@ -16,10 +16,11 @@ printf 'disc' > games/G.ssd
 mapfile -t many < <(yes games/G.ssd | head -n 65535)
 "$bin/kxappend" -i rom.gba -k none.cfg -o many.gba "${many[@]}" > /dev/null
 "$bin/kxappend" -i rom.gba -k none.cfg -o one.gba games/G.ssd > /dev/null
-t_many=$(best_of "$bin/kxlist" -i rom.gba many.gba)
-t_one=$(best_of "$bin/kxlist" -i rom.gba one.gba)
-printf 'list 65,535 records %.3f s, one record %.3f s: ratio %.1f (target 8)\n' \
-    "$t_many" "$t_one" "$(echo "$t_many / $t_one" | bc -l)"
+list_many() { "$bin/kxlist" -i rom.gba many.gba; }
+list_one() { "$bin/kxlist" -i rom.gba one.gba; }
+read -r t_many t_one < <(best_of_each list_many list_one)
+printf 'list 65,535 records %.4f s, one record %.4f s: ratio %s (target 4); best of %d runs each\n' \
+    "$t_many" "$t_one" "$(ratio "$t_many" "$t_one")" "${BENCH_RUNS:-11}"
 
 head -c $((1024 * 1024)) /dev/urandom > games/small.ssd
 head -c $((256 * 1024 * 1024)) /dev/zero > games/large.ssd
@@ -31,8 +32,8 @@ printf 'peak memory: 1 MB image %d KiB, 256 MB image %d KiB\n' "$m_small" "$m_la
 
 mapfile -t same < <(yes games/G.ssd | head -n 20000)
 "$bin/kxappend" -i rom.gba -k none.cfg -o same.gba "${same[@]}" > /dev/null
-start=$(date +%s.%N)
+start=${EPOCHREALTIME/./}
 "$bin/kxlist" -i rom.gba -x out same.gba > /dev/null
-end=$(date +%s.%N)
-printf 'extract 20,000 records of one name: %.2f s, %d files\n' "$(echo "$end - $start" | bc)" \
+end=${EPOCHREALTIME/./}
+printf 'extract 20,000 records of one name: %s s, %d files\n' "$(seconds $((end - start)))" \
     "$(ls out | wc -l)"
