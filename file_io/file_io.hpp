@@ -39,8 +39,12 @@ class unique_fd {
 
 // Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so that no file the program
 // opens later can become its standard input, output or error. Call before opening anything.
-// False when one cannot be opened.
+// False when one cannot be opened. Output and error, when closed, get a descriptor that cannot
+// be written: what a program writes there is lost, and the write fails as it would on a full
+// disc, so the run does not count as a success.
 bool ensure_standard_descriptors();
+// Whether descriptor 0, 1 or 2 was closed before ensure_standard_descriptors opened it.
+bool closed_at_start(int fd);
 
 enum class file_kind { regular, directory, other };
 
@@ -51,9 +55,18 @@ struct opened_file {
     uint64_t size = 0;  // of a regular file, when it was opened
 };
 
-// Opens an existing file for reading, as bytes. With `nonblocking`, a FIFO does not wait for a
-// writer (it is then of kind other, and reading it finds nothing).
+// The error of opening a character or block device for reading: a device (/dev/zero, a
+// terminal, a disc) is no file to read to its end.
+constexpr int error_is_a_device = 0x4b5801;
+
+// Opens an existing file for reading, as bytes: a regular file, a FIFO or a pipe; a device is
+// refused with error_is_a_device. With `nonblocking`, a FIFO does not wait for a writer (it is
+// then of kind other, and reading it finds nothing).
 opened_file open_for_reading(const std::string& path, bool nonblocking = false);
+
+// Opens an existing regular file for reading; EISDIR for a folder, error_is_a_device for a
+// device, EINVAL for anything else (a FIFO, which is never waited for).
+opened_file open_regular_file(const std::string& path);
 
 struct io_result {
     size_t count = 0;
@@ -94,6 +107,9 @@ struct file_identity {
 };
 std::optional<file_identity> identity_of(const std::string& path);
 std::optional<file_identity> identity_of(int fd);
+// Whether both identities are known and equal: a file whose identity cannot be found is never
+// taken for another.
+bool same_file(const std::optional<file_identity>& a, const std::optional<file_identity>& b);
 
 // Whether `c` separates folders in a path: "/" everywhere, and "\\" on Windows too.
 bool is_path_separator(char c);
@@ -106,9 +122,13 @@ std::string folder_of(const std::string& path);
 // The path a chain of symbolic links ends at (the path itself when it is no link).
 std::string follow_symlinks(std::string path);
 
-// When `path` names one of the process's own open descriptors (/dev/stdout, /dev/stderr,
-// /dev/fd/N, /proc/self/fd/N, directly or through links), that descriptor.
+// When `path` names one of the process's own open descriptors, that descriptor: spelled as one
+// (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N, directly or through links), or the
+// same file as standard output or error, however spelled. A standard descriptor that was
+// closed at start names no file (its stand-in is matched by spelling only).
 std::optional<int> own_descriptor(const std::string& path);
+// Whether `fd` is the same file as standard output (and that was open at start).
+bool is_standard_output(int fd);
 
 struct path_status {
     bool exists = false;

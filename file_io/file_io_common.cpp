@@ -109,5 +109,54 @@ int create_folders(const std::string& path) {
 }
 
 std::string error_text(int error) {
+    if (error == error_is_a_device) {
+        return "Is a device, not a file";
+    }
     return std::strerror(error);
+}
+
+namespace {
+
+// Set once, before the program opens anything; read after.
+bool standard_closed_at_start[3] = {false, false, false};
+
+}  // namespace
+
+void remember_closed_at_start(int fd) {
+    standard_closed_at_start[fd] = true;
+}
+
+bool closed_at_start(int fd) {
+    return fd >= 0 && fd <= 2 && standard_closed_at_start[fd];
+}
+
+bool same_file(const std::optional<file_identity>& a, const std::optional<file_identity>& b) {
+    return a && b && *a == *b;
+}
+
+opened_file open_regular_file(const std::string& path) {
+    opened_file file = open_for_reading(path, true);
+    if (file.error == 0 && file.kind != file_kind::regular) {
+        file.error = file.kind == file_kind::directory ? EISDIR : EINVAL;
+        file.fd.reset();
+    }
+    return file;
+}
+
+bool is_standard_output(int fd) {
+    return !closed_at_start(1) && same_file(identity_of(fd), identity_of(1));
+}
+
+std::optional<int> own_descriptor(const std::string& path) {
+    if (std::optional<int> fd = descriptor_spelled(path)) {
+        return fd;
+    }
+    std::optional<file_identity> identity = identity_of(path);
+    // Standard input is left out: nothing is written through it.
+    for (int fd : {1, 2}) {
+        if (!closed_at_start(fd) && same_file(identity, identity_of(fd))) {
+            return fd;
+        }
+    }
+    return std::nullopt;
 }

@@ -3,6 +3,7 @@
 // What each platform's half of the file layer gives the common half.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -51,3 +52,10 @@ void with_cleanup_held(Step&& step) {
 // Makes the fatal signals (on Windows, the console's close and break events) run
 // remove_live_temporary_files before the process ends. Only the first call does anything.
 void install_cleanup_handler();
+
+// The open descriptor a path spells out (/dev/fd/N, directly or through links), where the
+// platform has such names.
+std::optional<int> descriptor_spelled(const std::string& path);
+
+// Notes that ensure_standard_descriptors found `fd` closed.
+void remember_closed_at_start(int fd);

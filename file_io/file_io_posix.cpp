@@ -23,8 +23,10 @@ bool ensure_standard_descriptors() {
         if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
             continue;
         }
-        // The lowest free descriptor is the closed one.
-        int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        remember_closed_at_start(fd);
+        // The lowest free descriptor is the closed one. Opened for reading only, a write to it
+        // fails (EBADF), as a write to the closed descriptor would have.
+        int opened = ::open("/dev/null", O_RDONLY);
         if (opened != fd) {
             if (opened >= 0) {
                 ::close(opened);
@@ -59,6 +61,11 @@ opened_file open_for_reading(const std::string& path, bool nonblocking) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         result.error = errno;
+        result.fd.reset();
+        return result;
+    }
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+        result.error = error_is_a_device;
         result.fd.reset();
         return result;
     }
@@ -239,7 +246,7 @@ std::string follow_symlinks(std::string path) {
     return path;
 }
 
-std::optional<int> own_descriptor(const std::string& path) {
+std::optional<int> descriptor_spelled(const std::string& path) {
     std::string at = path;
     for (int hops = 0; hops < 40; ++hops) {
         if (std::optional<int> fd = descriptor_named(at)) {

@@ -67,7 +67,9 @@ bool ensure_standard_descriptors() {
         if (::_get_osfhandle(fd) != -1) {
             continue;
         }
-        int opened = ::_open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+        remember_closed_at_start(fd);
+        // Read only: a write to it fails, as a write to the closed descriptor would have.
+        int opened = ::_open("NUL", _O_RDONLY);
         if (opened < 0) {
             return false;
         }
@@ -104,6 +106,11 @@ opened_file open_for_reading(const std::string& path, bool /*nonblocking*/) {
     struct _stat64 st {};
     if (::_fstat64(fd, &st) != 0) {
         result.error = errno;
+        result.fd.reset();
+        return result;
+    }
+    if ((st.st_mode & _S_IFMT) == _S_IFCHR) {  // NUL, CON, a serial port
+        result.error = error_is_a_device;
         result.fd.reset();
         return result;
     }
@@ -203,7 +210,7 @@ std::string follow_symlinks(std::string path) {
     return path;  // the outputs are replaced by name; links are the file system's business here
 }
 
-std::optional<int> own_descriptor(const std::string&) {
+std::optional<int> descriptor_spelled(const std::string&) {
     return std::nullopt;  // no path names a descriptor here
 }
 

@@ -1,5 +1,5 @@
 #include "program_entry.hpp"
 
 int main(int argc, char** argv) {
-    return program_main(argc, argv);
+    return run_program(this_program, argc, argv);
 }

@@ -20,5 +20,5 @@ int wmain(int argc, wchar_t** wide_argv) {
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
-    return program_main(argc, argv.data());
+    return run_program(this_program, argc, argv.data());
 }

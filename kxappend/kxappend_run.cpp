@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <exception>
 #include <new>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "key_table.hpp"
 #include "kxtools_version.hpp"
 #include "name_patterns.hpp"
+#include "program_entry.hpp"
 #include "strip_filename.hpp"
 
 namespace {
@@ -45,7 +45,7 @@ bool output_overwrites_an_input(const run_settings& settings) {
     std::vector<const char*> inputs = {settings.rom_path, settings.key_path};
     inputs.insert(inputs.end(), settings.file_arguments.begin(), settings.file_arguments.end());
     for (const char* input : inputs) {
-        if (identity_of(input) == out) {
+        if (same_file(identity_of(input), out)) {
             std::printf("Refusing to write %s: it is the same file as the input %s.\n",
                         settings.output_path, input);
             return true;
@@ -73,12 +73,6 @@ std::vector<std::string_view> lookup_names(std::span<char* const> file_arguments
     return names;
 }
 
-// Standard output holds every message of the run; an image is not put in place when they could
-// not all be written.
-bool standard_output_failed() {
-    return std::fflush(stdout) != 0 || std::ferror(stdout);
-}
-
 int build_image(const run_settings& settings) {
     long uef_names = count_file(settings.file_arguments, is_uef_name);
     long ssd_names = count_file(settings.file_arguments, matches_ssd_kind);
@@ -94,8 +88,8 @@ int build_image(const run_settings& settings) {
     }
 
     // Only a regular file is a ROM: a device or a FIFO could have no end.
-    opened_file rom = open_for_reading(settings.rom_path, true);
-    if (!rom.fd.valid() || rom.kind != file_kind::regular) {
+    opened_file rom = open_regular_file(settings.rom_path);
+    if (rom.error != 0) {
         print_open_failure(settings);
         return 1;
     }
@@ -157,7 +151,8 @@ int build_image(const run_settings& settings) {
                     settings.output_path, static_cast<unsigned long long>(image_size),
                     static_cast<unsigned long long>(gba_cartridge_size));
     }
-    if (standard_output_failed()) {
+    // The messages belong to the run: an image is not put in place when they were lost.
+    if (standard_streams_failed()) {
         std::fprintf(stderr,
                      "kxappend: cannot write the messages of the run (%s): %s is left "
                      "as it was\n",
@@ -192,9 +187,6 @@ void print_usage(const char* program) {
 }
 
 int kxappend_main(int argc, char** argv) {
-    if (!ensure_standard_descriptors()) {
-        return 1;
-    }
     const char* program = argc > 0 ? argv[0] : "kxappend";
     static const option long_options[] = {
         {"help", no_argument, nullptr, option_help},
@@ -217,10 +209,10 @@ int kxappend_main(int argc, char** argv) {
                 break;
             case option_help:
                 print_usage(program);
-                return standard_output_failed() ? 1 : 0;
+                return 0;
             case option_version:
                 std::printf("kxappend (kxtools) %s\n", kxtools_version);
-                return standard_output_failed() ? 1 : 0;
+                return 0;
             default:
                 print_usage(program);
                 return 1;
@@ -237,10 +229,5 @@ int kxappend_main(int argc, char** argv) {
         print_usage(program);
         return 1;
     }
-    try {
-        return build_image(settings);
-    } catch (const std::exception& e) {
-        std::printf("%s: %s\n", program, e.what());
-        return 1;
-    }
+    return build_image(settings);
 }

@@ -1,6 +1,4 @@
 #include "kxappend_run.hpp"
 #include "program_entry.hpp"
 
-int program_main(int argc, char** argv) {
-    return kxappend_main(argc, argv);
-}
+const program_description this_program = {"kxappend", 1, kxappend_main};

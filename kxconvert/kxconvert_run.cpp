@@ -9,6 +9,7 @@
 #include "keycfg_format.hpp"
 #include "kxtools_version.hpp"
 #include "output_target.hpp"
+#include "program_entry.hpp"
 
 namespace {
 
@@ -20,10 +21,6 @@ void print_usage() {
         "Converts a binary key database into keyboard configuration lines for kxappend.\n"
         "Every argument is a path; a KEYFILE that is a regular file is replaced only when the\n"
         "whole conversion succeeded.\n");
-}
-
-bool standard_stream_failed(FILE* stream) {
-    return std::fflush(stream) != 0 || std::ferror(stream);
 }
 
 }  // namespace
@@ -61,9 +58,6 @@ entry_result convert_entry(record_reader& in, buffered_writer& out, key_record& 
 }
 
 int kxconvert_main(int argc, char** argv) {
-    if (!ensure_standard_descriptors()) {
-        return 1;
-    }
     if (argc < 2) {
         std::fputs("No files specified\n", stderr);
         return 1;
@@ -71,11 +65,11 @@ int kxconvert_main(int argc, char** argv) {
     const std::string input_path = argv[1];
     if (input_path == "--help") {
         print_usage();
-        return standard_stream_failed(stdout) ? 1 : 0;
+        return 0;
     }
     if (input_path == "--version") {
         std::printf("kxconvert (kxtools) %s\n", kxtools_version);
-        return standard_stream_failed(stdout) ? 1 : 0;
+        return 0;
     }
     if (argc < 3) {
         std::fprintf(stderr, "kxconvert: no output file given for %s\n", input_path.c_str());
@@ -89,7 +83,7 @@ int kxconvert_main(int argc, char** argv) {
                      error_text(in.error).c_str());
         return 1;
     }
-    if (identity_of(output_path) == identity_of(in.fd.get())) {
+    if (same_file(identity_of(output_path), identity_of(in.fd.get()))) {
         std::fprintf(stderr,
                      "kxconvert: refusing to write %s: it is the same file as the input %s\n",
                      output_path.c_str(), input_path.c_str());
@@ -140,7 +134,7 @@ int kxconvert_main(int argc, char** argv) {
     }
     // The warnings tell which records were left out: a run whose warnings were lost has not
     // done its job, and a key file it would replace stays as it was.
-    if (standard_stream_failed(stderr)) {
+    if (standard_streams_failed()) {
         return 1;
     }
     if (int failed = target.commit(); failed != 0) {

@@ -1,6 +1,4 @@
 #include "kxconvert_run.hpp"
 #include "program_entry.hpp"
 
-int program_main(int argc, char** argv) {
-    return kxconvert_main(argc, argv);
-}
+const program_description this_program = {"kxconvert", 1, kxconvert_main};

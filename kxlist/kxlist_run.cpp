@@ -136,9 +136,6 @@ enum long_option { option_help = 256, option_version };
 }  // namespace
 
 int kxlist_main(int argc, char** argv) {
-    if (!ensure_standard_descriptors()) {
-        return status_failed;
-    }
     const char* program = argc > 0 ? argv[0] : "kxlist";
     static const option long_options[] = {
         {"help", no_argument, nullptr, option_help},
@@ -171,12 +168,10 @@ int kxlist_main(int argc, char** argv) {
                 break;
             case option_help:
                 print_usage(stdout, program);
-                return std::fflush(stdout) != 0 || std::ferror(stdout) ? status_failed
-                                                                       : status_sound;
+                return status_sound;
             case option_version:
                 std::printf("kxlist (kxtools) %s\n", kxtools_version);
-                return std::fflush(stdout) != 0 || std::ferror(stdout) ? status_failed
-                                                                       : status_sound;
+                return status_sound;
             default:
                 print_usage(stderr, program);
                 return status_failed;
@@ -188,21 +183,23 @@ int kxlist_main(int argc, char** argv) {
     }
     const std::string image_path = argv[optind];
 
-    opened_file image = open_for_reading(image_path);
-    if (image.error == 0 && image.kind != file_kind::regular) {
-        image.error = image.kind == file_kind::directory ? EISDIR : EINVAL;
-    }
+    opened_file image = open_regular_file(image_path);
     if (image.error != 0) {
         std::fprintf(stderr, "%s: cannot read %s: %s\n", program, image_path.c_str(),
                      error_text(image.error).c_str());
         return status_failed;
     }
+    // `kxlist img >> img` would append the listing to the image while it is being read.
+    if (is_standard_output(image.fd.get())) {
+        std::fprintf(stderr,
+                     "%s: refusing to read %s: it is the standard output, which the "
+                     "listing is written to\n",
+                     program, image_path.c_str());
+        return status_failed;
+    }
     opened_file rom;
     if (!size_given) {
-        rom = open_for_reading(rom_path, true);
-        if (rom.error == 0 && rom.kind != file_kind::regular) {
-            rom.error = rom.kind == file_kind::directory ? EISDIR : EINVAL;
-        }
+        rom = open_regular_file(rom_path);
         if (rom.error != 0) {
             std::fprintf(stderr, "%s: cannot read the ROM %s: %s (give -s SIZE without it)\n",
                          program, rom_path, error_text(rom.error).c_str());

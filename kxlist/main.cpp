@@ -1,6 +1,4 @@
 #include "kxlist_run.hpp"
 #include "program_entry.hpp"
 
-int program_main(int argc, char** argv) {
-    return kxlist_main(argc, argv);
-}
+const program_description this_program = {"kxlist", 2, kxlist_main};

@@ -60,54 +60,172 @@ class Surroundings : public ::testing::Test {
 TEST_F(Surroundings, ClosedStandardDescriptorsNeverBecomeTheOutput) {
     KX_SKIP_ON_WINDOWS("a POSIX shell to close descriptors");
     // Without the fix the first file a program opens becomes descriptor 0 or 1, and its messages
-    // land in the image or the key file.
-    auto appended = run({kxappend, "-o", "out.gba", "GAME.ssd"}, "exec 0<&- 1>&-");
+    // land in the image or the key file. (kxconvert writes nothing to standard output.)
+    auto appended = run({kxappend, "-o", "out.gba", "GAME.ssd"}, "exec 0<&-");
     EXPECT_EQ(appended.status, 0);
     EXPECT_EQ(first_difference(game_image(), read_file(dir / "out.gba")), "");
 
-    auto converted = run({kxconvert, "keys.db", "keys.cfg"}, "exec 0<&- 1>&- 2>&-");
+    auto converted = run({kxconvert, "keys.db", "keys.cfg"}, "exec 0<&- 1>&-");
     EXPECT_EQ(converted.status, 0);
     EXPECT_EQ(read_file(dir / "keys.cfg"), text_bytes(example_line));
 
-    auto listed = run({kxlist, "-x", "games", "out.gba"}, "exec 0<&- 1>&-");
+    auto listed = run({kxlist, "-x", "games", "out.gba"}, "exec 0<&-");
     EXPECT_EQ(listed.status, 0);
     EXPECT_EQ(read_file(dir / "games/GAME.ssd"), counting_bytes(10, 0xa0));
 }
 
-TEST_F(Surroundings, OwnDescriptorOutputsAreWrittenThrough) {
-    KX_SKIP_ON_WINDOWS("/dev/stdout, /dev/fd and a POSIX shell");
-    struct own_case {
-        const char* what;
-        std::string shell;
-        std::string expected;  // the bytes of the file named "f" afterwards
+TEST_F(Surroundings, WritingToAClosedStandardDescriptorFailsTheRun) {
+    KX_SKIP_ON_WINDOWS("a POSIX shell to close descriptors");
+    ASSERT_EQ(run({kxappend, "-o", "menu.gba", "GAME.ssd"}).status, 0);
+    struct closed_case {
+        std::vector<std::string> args;
+        const char* closing;
+        int status;
+        std::string err;     // standard error, when it is open
+        const char* output;  // a file the run must not leave, or nullptr
     };
-    const own_case cases[] = {
-        {"/dev/stdout between two shell writes",
-         "{ echo header; \"$0\" keys.db /dev/stdout; echo footer; } > f 2>/dev/null",
-         "header\n" + example_line + "footer\n"},
-        {"/dev/fd/1 appending to a log", "echo kept > f; \"$0\" keys.db /dev/fd/1 >> f 2>&-",
-         "kept\n" + example_line},
-        {"/proc/self/fd/1 into a pipe", "\"$0\" keys.db /proc/self/fd/1 2>&- | cat > f",
-         example_line},
-        {"/dev/stderr, which also has the warning", "\"$0\" keys.db /dev/stderr 2> f",
+    const closed_case cases[] = {
+        // Its messages are lost, so the image is not put in place.
+        {{kxappend, "-o", "out.gba", "GAME.ssd"},
+         "exec 1>&-",
+         1,
+         "kxappend: cannot write the messages of the run (Bad file descriptor): out.gba is left "
+         "as it was\n",
+         "out.gba"},
+        // It writes nothing to standard error: nothing is lost.
+        {{kxappend, "-o", "out.gba", "GAME.ssd"}, "exec 2>&-", 0, "", nullptr},
+        // The warning about the skipped record is lost.
+        {{kxconvert, "keys.db", "keys.cfg"}, "exec 2>&-", 1, "", "keys.cfg"},
+        {{kxconvert, "keys.db", "/dev/stdout"},
+         "exec 1>&-",
+         1,
          "kxconvert: skipping record 2 (offset 47): its name holds white space or begins with "
-         "'#'\n" +
-             example_line},
+         "'#'\nkxconvert: error writing /dev/stdout: Bad file descriptor\n",
+         nullptr},
+        {{kxconvert, "keys.db", "/dev/fd/2"}, "exec 2>&-", 1, "", nullptr},
+        {{kxlist, "menu.gba"},
+         "exec 1>&-",
+         2,
+         kxlist + ": cannot write the listing: Bad file descriptor\n",
+         nullptr},
+        {{kxlist, "--version"},
+         "exec 1>&-",
+         2,
+         "kxlist: cannot write to standard output\n",
+         nullptr},
+        {{kxconvert, "--help"},
+         "exec 1>&-",
+         1,
+         "kxconvert: cannot write to standard output\n",
+         nullptr},
     };
     for (const auto& c : cases) {
-        auto r = script(c.shell, kxconvert);
-        EXPECT_EQ(r.status, 0) << c.what;
-        EXPECT_EQ(read_file(dir / "f"), text_bytes(c.expected)) << c.what;
-        EXPECT_EQ(dir.entries(), entries_with({"f"})) << c.what;
+        auto r = run(c.args, c.closing);
+        std::string what = c.args[0] + " " + c.args[1] + " " + c.closing;
+        EXPECT_EQ(r.status, c.status) << what;
+        EXPECT_EQ(r.err, c.err) << what;
+        if (c.output != nullptr) {
+            EXPECT_FALSE(file_exists(dir / c.output)) << what;
+        }
+        std::filesystem::remove(dir.path() / "out.gba");
+        std::filesystem::remove(dir.path() / "keys.cfg");
+        EXPECT_EQ(dir.entries(), entries_with({"menu.gba"})) << what;  // no temporary file
     }
-    // A link that only points into /proc at a regular file names a regular file, replaced
-    // as usual (and stays a link).
-    write_file(dir / "real.cfg", old_output);
-    std::filesystem::create_symlink("/proc/self/cwd/real.cfg", dir.path() / "link.cfg");
-    auto r = run({kxconvert, "keys.db", "link.cfg"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_file(dir / "real.cfg"), text_bytes(example_line));
-    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.cfg"));
+    // A closed standard output is no stand-in for /dev/null when that is named as the output.
+    auto nulled = run({kxconvert, "keys.db", "/dev/null"}, "exec 1>&-");
+    EXPECT_EQ(nulled.status, 0) << nulled.err;
+}
+
+TEST_F(Surroundings, StandardOutputIsKnownHoweverItIsSpelled) {
+    KX_SKIP_ON_WINDOWS("/proc, /dev/fd and a POSIX shell");
+    ASSERT_EQ(run({kxappend, "-o", "menu.gba", "GAME.ssd"}).status, 0);
+    const bytes image = read_file(dir / "menu.gba");
+    std::filesystem::create_symlink("/dev/fd/./1", dir.path() / "link");
+    // Each names the file standard output is appending to ("f" itself, last).
+    const std::string spellings[] = {
+        "/proc/self/./fd/1",      "/dev/fd/./1",           "/dev/fd//1", "//proc/self/fd/1",
+        "/proc/thread-self/fd/1", "/proc/self/fd/../fd/1", "link",       "f",
+    };
+    for (const std::string& spelling : spellings) {
+        // kxconvert writes through it: the log keeps what it had.
+        auto converted =
+            script("echo kept > f; \"$0\" keys.db " + spelling + " >> f 2>/dev/null", kxconvert);
+        EXPECT_EQ(converted.status, 0) << spelling;
+        EXPECT_EQ(read_file(dir / "f"), text_bytes("kept\n" + example_line)) << spelling;
+
+        // kxappend refuses it: the image would mix with its messages.
+        auto appended = script("echo kept > f; \"$0\" -o " + spelling + " GAME.ssd >> f", kxappend);
+        EXPECT_EQ(appended.status, 1) << spelling;
+        EXPECT_EQ(read_file(dir / "f"),
+                  text_bytes("kept\nCouldn't open input or output files.\nDo the files bbc.gba "
+                             "and " +
+                             spelling + " exist?\n"))
+            << spelling;
+
+        // kxlist refuses to read an image its listing would be appended to.
+        write_file(dir / "f", image);
+        auto listed = script("\"$0\" -s 16 " + spelling + " >> f", kxlist);
+        EXPECT_EQ(listed.status, 2) << spelling;
+        EXPECT_EQ(listed.err, kxlist + ": refusing to read " + spelling +
+                                  ": it is the standard output, which the listing is written "
+                                  "to\n")
+            << spelling;
+        EXPECT_EQ(read_file(dir / "f"), image) << spelling;
+        EXPECT_EQ(dir.entries(), entries_with({"f", "link", "menu.gba"})) << spelling;
+    }
+}
+
+TEST_F(Surroundings, RunningOutOfMemoryEndsWithAMessageAndNoTemporaryFile) {
+    KX_SKIP_ON_WINDOWS("ulimit and a POSIX shell");
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#endif
+    // One record whose name (100 MB from a pipe) cannot be held under a 60 MB address space.
+    bytes head = key_db_record(example_keys, "T", "x");
+    head.resize(head.size() - 2);  // the name and its terminator come from the pipe
+    write_file(dir / "head.db", head);
+    write_file(dir / "out.cfg", old_output);
+    auto r = script(
+        "ulimit -v 60000; { cat head.db; head -c 100000000 /dev/zero | tr '\\0' a; } "
+        "| \"$0\" /dev/stdin out.cfg",
+        kxconvert);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kxconvert: out of memory\n");
+    EXPECT_EQ(read_file(dir / "out.cfg"), old_output);
+    EXPECT_EQ(dir.entries(), entries_with({"head.db", "out.cfg"}));
+}
+
+TEST_F(Surroundings, DevicesAreNotReadAsFiles) {
+    KX_SKIP_ON_WINDOWS("/dev/zero");
+    ASSERT_EQ(run({kxappend, "-o", "menu.gba", "GAME.ssd"}).status, 0);
+    struct device_case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const device_case cases[] = {
+        {{kxconvert, "/dev/zero", "z.cfg"},
+         1,
+         "kxconvert: cannot open /dev/zero: Is a device, not a file\n"},
+        {{kxlist, "-s", "16", "/dev/zero"},
+         2,
+         kxlist + ": cannot read /dev/zero: Is a device, not a file\n"},
+        {{kxlist, "-i", "/dev/zero", "menu.gba"},
+         2,
+         kxlist + ": cannot read the ROM /dev/zero: Is a device, not a file (give -s SIZE "
+                  "without it)\n"},
+    };
+    for (const auto& c : cases) {
+        // A limit on the time, so that a run that reads on fails rather than hangs.
+        auto r = run(c.args, "ulimit -t 10");
+        EXPECT_EQ(r.status, c.status) << c.args[1];
+        EXPECT_EQ(r.err, c.err) << c.args[1];
+    }
+    // The key file is left out, as one that cannot be opened is; the games are appended.
+    auto keyed = run({kxappend, "-k", "/dev/zero", "-o", "out.gba", "GAME.ssd"}, "ulimit -t 10");
+    EXPECT_EQ(keyed.status, 0);
+    EXPECT_EQ(first_difference(game_image(), read_file(dir / "out.gba")), "");
+    EXPECT_EQ(dir.entries(), entries_with({"menu.gba", "out.gba"}));
 }
 
 TEST_F(Surroundings, FatalSignalsRemoveTheTemporaryFile) {

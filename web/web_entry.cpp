@@ -8,15 +8,19 @@
 #include "kxappend_run.hpp"
 #include "kxconvert_run.hpp"
 #include "kxlist_run.hpp"
+#include "program_entry.hpp"
 
 extern "C" EMSCRIPTEN_KEEPALIVE int kx_run(int argc, char** argv) {
+    static const program_description programs[] = {
+        {"kxappend", 1, kxappend_main},
+        {"kxconvert", 1, kxconvert_main},
+        {"kxlist", 2, kxlist_main},
+    };
     int status = 2;
-    if (argc > 0 && std::strcmp(argv[0], "kxappend") == 0) {
-        status = kxappend_main(argc, argv);
-    } else if (argc > 0 && std::strcmp(argv[0], "kxconvert") == 0) {
-        status = kxconvert_main(argc, argv);
-    } else if (argc > 0 && std::strcmp(argv[0], "kxlist") == 0) {
-        status = kxlist_main(argc, argv);
+    for (const program_description& program : programs) {
+        if (argc > 0 && std::strcmp(argv[0], program.name) == 0) {
+            status = run_program(program, argc, argv);
+        }
     }
     // Everything a run printed reaches the page before the next one starts.
     std::fflush(stdout);
