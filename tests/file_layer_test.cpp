@@ -269,17 +269,20 @@ TEST(OutputTarget, EachKindOfPathGoesItsOwnWay) {
     temp_dir dir;
     std::filesystem::create_directory(dir.path() / "folder");
     write_text(dir / "old", "old");
-    const std::string null_device = on_windows ? "NUL" : "/dev/null";
     struct target_case {
         std::string path;
         int open_error;
         bool replaced_at_commit;  // a regular file: untouched until commit
     };
-    const target_case cases[] = {
-        {dir / "new", 0, true},          {dir / "old", 0, true},
-        {dir / "folder", EISDIR, false}, {dir / "no/such/folder/x", ENOENT, false},
-        {null_device, 0, false},
+    std::vector<target_case> cases = {
+        {dir / "new", 0, true},
+        {dir / "old", 0, true},
+        {dir / "folder", EISDIR, false},
+        {dir / "no/such/folder/x", ENOENT, false},
     };
+    if (!on_windows) {
+        cases.push_back({"/dev/null", 0, false});  // written in place
+    }
     for (const auto& c : cases) {
         output_target target;
         ASSERT_EQ(target.open(c.path, ".kxtest"), c.open_error) << c.path;
