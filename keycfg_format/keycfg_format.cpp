@@ -13,11 +13,22 @@ std::optional<leading_integer> parse_leading_integer(std::string_view text) {
 }
 
 uint8_t key_code(std::string_view token) {
-    if (token.size() == 1) {
-        return keycfg_detail::single_character_code(static_cast<unsigned char>(token[0]));
+    text_cursor in{token};
+    return read_key_token(in);
+}
+
+std::optional<keycfg_entry> parse_keycfg_line(std::string_view line,
+                                              const keycfg_keys& missing_keys) {
+    text_cursor in{line};
+    skip_white(in);
+    size_t start = in.pos;
+    keycfg_detail::skip_token(in);
+    if (in.pos == start) {
+        return std::nullopt;
     }
-    auto integer = parse_leading_integer(token);
-    return integer ? static_cast<uint8_t>(integer->value) : 0;
+    keycfg_entry entry{std::string(line.substr(start, in.pos - start)), missing_keys, {}};
+    parse_entry_fields(in, entry.keys, entry.settings);
+    return entry;
 }
 
 namespace {

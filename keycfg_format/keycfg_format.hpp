@@ -8,13 +8,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
+// The ten key columns of a line: the one count of a game's keys, which the image's header and the
+// key database are tied to where they meet this format.
 constexpr size_t keycfg_key_count = 10;
 constexpr size_t keycfg_setting_count = 4;
 
 using keycfg_keys = std::array<uint8_t, keycfg_key_count>;
 using keycfg_settings = std::array<int32_t, keycfg_setting_count>;
+
+// One entry line: a lookup name, ten key codes and four settings.
+struct keycfg_entry {
+    std::string name;
+    keycfg_keys keys;
+    keycfg_settings settings;
+};
 
 namespace keycfg_detail {
 
@@ -72,7 +82,13 @@ std::optional<leading_integer> parse_leading_integer(std::string_view text);
 
 // Key code of a key token: one letter gives its upper-case code, one other character its own
 // code, a longer token the low 8 bits of the integer it begins with (0 when it begins with none).
+// The same rule as read_key_token, over a token held in memory.
 uint8_t key_code(std::string_view token);
+
+// Reads an entry line (a line that is not a comment). No value for a blank line. Key tokens the
+// line lacks keep `missing_keys`; settings are 0 unless read.
+std::optional<keycfg_entry> parse_keycfg_line(std::string_view line,
+                                              const keycfg_keys& missing_keys);
 
 // The fields after the name, read from a cursor that stands right after the name. A cursor has
 // `int peek(size_t ahead)` (the byte `ahead` places on, or -1 past the end of the line; at most
@@ -103,14 +119,15 @@ bool name_is_misread(std::string_view name);
 
 // ---- the cursor parser, in the header so that each reader's cursor inlines
 
-namespace keycfg_detail {
-
+// Moves the cursor past white space.
 template <typename Cursor>
 void skip_white(Cursor& in) {
     for (int c = in.peek(0); c >= 0 && is_white(static_cast<unsigned char>(c)); c = in.peek(0)) {
         in.advance();
     }
 }
+
+namespace keycfg_detail {
 
 template <typename Cursor>
 void skip_token(Cursor& in) {
@@ -162,25 +179,35 @@ constexpr uint8_t single_character_code(int c) {
 
 }  // namespace keycfg_detail
 
+// The key-token rule: reads the token at the cursor (which stands on its first byte) and
+// returns its key code; the cursor ends right after the token. 0 when there is no token.
+template <typename Cursor>
+uint8_t read_key_token(Cursor& in) {
+    using namespace keycfg_detail;
+    int first = in.peek(0);
+    if (first < 0) {
+        return 0;
+    }
+    int second = in.peek(1);
+    if (second < 0 || is_white(static_cast<unsigned char>(second))) {
+        in.advance();
+        return single_character_code(first);
+    }
+    std::optional<uint64_t> value = read_integer(in);
+    skip_token(in);
+    return value ? static_cast<uint8_t>(*value) : 0;
+}
+
 template <typename Cursor>
 void parse_entry_fields(Cursor& in, keycfg_keys& keys, keycfg_settings& settings) {
     using namespace keycfg_detail;
     settings = {0, 0, 0, 0};
     for (size_t i = 0; i < keycfg_key_count; ++i) {
         skip_white(in);
-        int first = in.peek(0);
-        if (first < 0) {
+        if (in.peek(0) < 0) {
             return;  // fewer than ten key tokens: no settings are read
         }
-        int second = in.peek(1);
-        if (second < 0 || is_white(static_cast<unsigned char>(second))) {
-            keys[i] = single_character_code(first);
-            in.advance();
-            continue;
-        }
-        std::optional<uint64_t> value = read_integer(in);
-        keys[i] = value ? static_cast<uint8_t>(*value) : 0;
-        skip_token(in);
+        keys[i] = read_key_token(in);
     }
     for (size_t i = 0; i < keycfg_setting_count; ++i) {
         skip_white(in);

@@ -130,19 +130,6 @@ class name_filter {
 
 }  // namespace
 
-std::optional<keycfg_entry> parse_keycfg_line(std::string_view line) {
-    text_cursor in{line};
-    keycfg_detail::skip_white(in);
-    size_t start = in.pos;
-    keycfg_detail::skip_token(in);
-    if (in.pos == start) {
-        return std::nullopt;
-    }
-    keycfg_entry entry{std::string(line.substr(start, in.pos - start)), default_header.keys, {}};
-    parse_entry_fields(in, entry.keys, entry.settings);
-    return entry;
-}
-
 key_table initialise_keycfg(const std::string& path,
                             std::span<const std::string_view> lookup_names) {
     key_table table;
@@ -170,7 +157,7 @@ key_table initialise_keycfg(const std::string& path,
             in.skip_line();
             continue;
         }
-        keycfg_detail::skip_white(in);
+        skip_white(in);
         // The name token, held only while it can still be a lookup name.
         std::optional<std::string_view> token = in.token_in_buffer();
         bool too_long = false;

@@ -74,7 +74,7 @@ record_status record_reader::next(key_record& record) {
         got += n;
         pos_ += n;
     }
-    for (size_t i = 0; i < key_record_key_count; ++i) {
+    for (size_t i = 0; i < keycfg_key_count; ++i) {
         record.keys[i] = static_cast<uint16_t>(fixed[2 * i] | fixed[2 * i + 1] << 8);
     }
     record.name = {};

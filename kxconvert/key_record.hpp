@@ -7,15 +7,17 @@
 #include <string_view>
 #include <vector>
 
+#include "keycfg_format.hpp"
+
 // One record of the binary key database: ten 16-bit little-endian key codes, four 16-bit values
 // that are not carried over, a NUL-terminated title that is not carried over, and the
 // NUL-terminated name. There is no header, count or alignment. A record whose name is empty
 // has no name and writes no line.
-constexpr size_t key_record_key_count = 10;
 constexpr size_t key_record_fixed_size = 28;  // key codes and the four further values
+static_assert(key_record_fixed_size == 2 * keycfg_key_count + 2 * 4);
 
 struct key_record {
-    std::array<uint16_t, key_record_key_count> keys{};
+    std::array<uint16_t, keycfg_key_count> keys{};
     uint64_t title_size = 0;  // passed over, never held
     // The name, viewing the reader's buffer (valid until its next read) or, for a name that
     // spans two reads, `name_storage`. A copy keeps its own storage.
