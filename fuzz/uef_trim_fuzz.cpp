@@ -1,6 +1,7 @@
 // Trimming any bytes must stay in bounds and give a well-formed container of kept chunks.
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "byte_order.hpp"
@@ -8,7 +9,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> state(data, data + size);
-    if (!trim_uef_bytes(state)) {
+    if (std::optional<data_problem> problem = trim_uef_bytes(state)) {
+        // A damaged chunk is reported where it begins, inside the file.
+        if (problem->kind == data_problem_kind::damaged && problem->value >= size) {
+            std::abort();
+        }
         return 0;
     }
     if (state.size() > size || state.size() < uef_header_size + uef_chunk_header_size ||

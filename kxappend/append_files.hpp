@@ -4,6 +4,7 @@
 #include <span>
 
 #include "buffered_writer.hpp"
+#include "game_argument.hpp"
 #include "key_table.hpp"
 
 // Records actually written, by type: the image's count fields.
@@ -13,8 +14,8 @@ struct record_counts {
     uint64_t bytes = 0;  // all record bytes, alignment included
 };
 
-// Appends one record per usable file argument to `output`, which stands where the first record
-// begins, and reports each argument on standard output. Stops early once a write has failed
-// (the writer keeps the error).
-record_counts append_files(std::span<char* const> file_arguments, buffered_writer& output,
+// Appends one record per usable game to `output`, which stands where the first record begins,
+// and reports each game on standard output (with the reason for a skipped one on standard
+// error). Stops early once a write has failed (the writer keeps the error).
+record_counts append_files(std::span<const game_argument> games, buffered_writer& output,
                            const key_table& keys);

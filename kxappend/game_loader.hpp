@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "file_io.hpp"
@@ -9,14 +10,44 @@
 // A game file opened for reading; holds no descriptor when the open failed. A FIFO does not
 // wait for a writer: it is then simply not a regular file.
 struct game_file {
-    explicit game_file(const char* path) : opened(open_for_reading(path, true)) {}
+    explicit game_file(const std::string& path) : opened(open_for_reading(path, true)) {}
     opened_file opened;
 };
 
-using game_data = std::optional<std::vector<uint8_t>>;
+// Why a game file gave no data.
+enum class data_problem_kind {
+    cannot_open,      // `error` says why
+    not_regular,      // a folder, a FIFO or a device
+    too_large,        // `value`: its size, beyond the 32-bit length field
+    out_of_memory,    // `value`: its size
+    read_failed,      // `error` says why; 0 when the file came up short (it shrank)
+    not_uef,          // does not begin with the UEF identifier
+    damaged,          // `value`: the offset of the chunk whose data runs past the end
+    no_state_chunks,  // a UEF container holding none of the chunks a save state keeps
+    // Finer reasons, for files that are recognised as something else.
+    tape,        // a UEF tape image rather than a save state
+    compressed,  // a compressed file, which is not unpacked
+};
 
-// Reads the whole file into one buffer of exactly its size and stores that size in `length`.
-// No data when there is no file, when it is not a regular file, when its size does not fit the
-// 32-bit length field, when reading fails or comes up short, or when memory runs out; `length`
-// is then left alone. A file of 0 bytes is data of length 0.
-game_data load_data(const game_file& file, uint32_t& length);
+struct data_problem {
+    data_problem_kind kind;
+    int error = 0;
+    uint64_t value = 0;
+};
+
+// The reason as a person reads it, after the file's name: "not a UEF file".
+std::string describe(const data_problem& problem);
+
+// A loader's result: the game's bytes, or the reason there are none. A file of 0 bytes is data
+// of length 0.
+struct game_data {
+    std::vector<uint8_t> bytes;
+    std::optional<data_problem> problem;
+
+    explicit operator bool() const { return !problem; }
+};
+
+// Reads the whole file into one buffer of exactly its size. No data when there is no file, when
+// it is not a regular file, when its size does not fit the 32-bit length field, when reading
+// fails or comes up short, or when memory runs out. The caller stores the length.
+game_data load_data(const game_file& file);

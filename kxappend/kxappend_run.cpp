@@ -13,16 +13,16 @@
 #include "buffered_writer.hpp"
 #include "byte_order.hpp"
 #include "file_io.hpp"
+#include "game_argument.hpp"
 #include "game_header.hpp"
 #include "key_table.hpp"
 #include "kxtools_version.hpp"
 #include "name_patterns.hpp"
 #include "program_entry.hpp"
-#include "strip_filename.hpp"
 
 namespace {
 
-constexpr long max_count = 0xffff;  // the count fields are 16 bits wide
+constexpr uint64_t max_count = 0xffff;  // the count fields are 16 bits wide
 
 struct run_settings {
     const char* rom_path = "bbc.gba";
@@ -37,53 +37,53 @@ void print_open_failure(const run_settings& settings) {
 }
 
 // Refuses an output that would overwrite one of the run's inputs (however the path is spelt).
-bool output_overwrites_an_input(const run_settings& settings) {
+bool output_overwrites_an_input(const run_settings& settings,
+                                std::span<const game_argument> games) {
     std::optional<file_identity> out = identity_of(settings.output_path);
     if (!out) {
         return false;  // does not exist yet: nothing to overwrite
     }
-    std::vector<const char*> inputs = {settings.rom_path, settings.key_path};
-    inputs.insert(inputs.end(), settings.file_arguments.begin(), settings.file_arguments.end());
-    for (const char* input : inputs) {
+    std::vector<std::string> inputs = {settings.rom_path, settings.key_path};
+    for (const game_argument& game : games) {
+        inputs.push_back(game.path);
+    }
+    for (const std::string& input : inputs) {
         if (same_file(identity_of(input), out)) {
             std::printf("Refusing to write %s: it is the same file as the input %s.\n",
-                        settings.output_path, input);
+                        settings.output_path, input.c_str());
             return true;
         }
     }
     return false;
 }
 
-bool is_uef_name(std::string_view name) {
-    return kind_of(name) == game_kind::uef_state;
-}
-
-// The names every file argument may be looked up under, known before the key file is read.
-std::vector<std::string_view> lookup_names(std::span<char* const> file_arguments) {
+// The names the games may be looked up under, known before the key file is read; they view
+// the games' own names.
+std::vector<std::string_view> lookup_names(std::span<const game_argument> games) {
     std::vector<std::string_view> names;
-    names.reserve(file_arguments.size());
-    for (const char* argument : file_arguments) {
-        std::array<uint8_t, game_name_size> scratch = default_header.name;
-        const char* lookup = strip_filename(argument, scratch);
-        names.emplace_back(lookup);
-        if (std::string_view second = second_lookup_name(argument, lookup); !second.empty()) {
-            names.push_back(second);
+    names.reserve(games.size());
+    for (const game_argument& game : games) {
+        names.emplace_back(game.lookup_name);
+        if (!game.second_lookup_name.empty()) {
+            names.emplace_back(game.second_lookup_name);
         }
     }
     return names;
 }
 
 int build_image(const run_settings& settings) {
-    long uef_names = count_file(settings.file_arguments, is_uef_name);
-    long ssd_names = count_file(settings.file_arguments, matches_ssd_kind);
+    const std::vector<game_argument> games = game_arguments(settings.file_arguments);
+    uint64_t uef_names = count_kind(games, game_kind::uef_state);
+    uint64_t ssd_names = count_kind(games, game_kind::disc_image);
     if (uef_names > max_count || ssd_names > max_count) {
         std::printf(
-            "Too many game files: %ld UEF and %ld disc images given, at most %ld of each "
+            "Too many game files: %llu UEF and %llu disc images given, at most %llu of each "
             "fit in the image.\n",
-            uef_names, ssd_names, max_count);
+            static_cast<unsigned long long>(uef_names), static_cast<unsigned long long>(ssd_names),
+            static_cast<unsigned long long>(max_count));
         return 1;
     }
-    if (output_overwrites_an_input(settings)) {
+    if (output_overwrites_an_input(settings, games)) {
         return 1;
     }
 
@@ -123,7 +123,7 @@ int build_image(const run_settings& settings) {
     }
     buffered_writer writer(output.fd());
     writer.write_zeros(4);
-    std::vector<std::string_view> names = lookup_names(settings.file_arguments);
+    std::vector<std::string_view> names = lookup_names(games);
     key_table keys;
     try {
         keys = initialise_keycfg(settings.key_path, names);
@@ -131,7 +131,7 @@ int build_image(const run_settings& settings) {
         std::printf("Out of memory while loading %s\n", settings.key_path);
         return 1;
     }
-    record_counts written = append_files(settings.file_arguments, writer, keys);
+    record_counts written = append_files(games, writer, keys);
 
     // The counts are those of the records written, so skipped games are not claimed.
     uint8_t counts[4];

@@ -61,11 +61,3 @@ game_kind kind_of(std::string_view file_argument) {
     }
     return game_kind::unsupported;
 }
-
-long count_file(std::span<char* const> names, bool (*pattern)(std::string_view)) {
-    long matched = 0;
-    for (const char* name : names) {
-        matched += pattern(name) ? 1 : 0;
-    }
-    return matched;
-}

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <span>
 #include <string_view>
 
 // The fixed name patterns of a run, matched exactly as POSIX regular expressions would match
@@ -23,6 +22,3 @@ enum class game_kind { uef_state, disc_image, unsupported };
 
 // The kind of game a file argument names, from its name alone; the UEF patterns go first.
 game_kind kind_of(std::string_view file_argument);
-
-// How many of `names` match `pattern`.
-long count_file(std::span<char* const> names, bool (*pattern)(std::string_view));

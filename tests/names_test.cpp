@@ -7,6 +7,7 @@
 #include <string>
 
 #include "file_io.hpp"
+#include "game_argument.hpp"
 #include "keycfg_format.hpp"
 #include "name_patterns.hpp"
 #include "strip_filename.hpp"
@@ -75,7 +76,7 @@ TEST(KindPatterns, WildcardDotIgnoringCase) {
         {"readme.txt", false, false}, {"game.ssd.txt", false, false}, {"a.uef.ssd", false, true},
     };
     std::vector<char*> names;
-    long uefs = 0, ssds = 0;
+    uint64_t uefs = 0, ssds = 0;
     for (const auto& c : cases) {
         EXPECT_EQ(matches_uef_kind(c.name), c.uef) << c.name;
         EXPECT_EQ(matches_ssd_kind(c.name), c.ssd) << c.name;
@@ -83,9 +84,49 @@ TEST(KindPatterns, WildcardDotIgnoringCase) {
         uefs += c.uef;
         ssds += c.ssd;
     }
-    EXPECT_EQ(count_file(names, matches_uef_kind), uefs);
-    EXPECT_EQ(count_file(names, matches_ssd_kind), ssds);
-    EXPECT_EQ(count_file(std::span(names).first(2), matches_uef_kind), 2);
+    // The counts come from the games as the run sees them, each classified once.
+    std::vector<game_argument> games = game_arguments(names);
+    EXPECT_EQ(count_kind(games, game_kind::uef_state), uefs);
+    EXPECT_EQ(count_kind(games, game_kind::disc_image), ssds);
+    EXPECT_EQ(count_kind(std::span(games).first(2), game_kind::uef_state), 2u);
+}
+
+TEST(GameArgument, NamesKindAndLookupWorkedOutOnce) {
+    using namespace std::string_literals;
+    struct argument_case {
+        std::string path;
+        std::string written;
+        game_kind kind;
+        std::string field;
+        std::string lookup;
+        std::string second;
+        bool keeps_extension;
+    };
+    const argument_case cases[] = {
+        {"ROCKS.ssd", "ROCKS.ssd", game_kind::disc_image, "ROCKS.ssd\0\0"s, "ROCKS.ssd", "", true},
+        {"./ROCKS.ssd", "./ROCKS.ssd", game_kind::disc_image, "ROCKS      ", "ROCKS.ssd", "",
+         false},
+        {"saves/Elite.uefstate", "saves/Elite.uefstate", game_kind::uef_state, "Elite      ",
+         "Elite.uefstate", "Elite.uef", false},
+        {"Elite.uefstate", "Elite.uefstate", game_kind::uef_state, "Elite      ", "Elite.uefstate",
+         "Elite.uef", false},
+        {"gameuef", "gameuef", game_kind::uef_state, "gameuef\0\0\0\0"s, "gameuef", "", true},
+        {"readme.txt", "readme.txt", game_kind::unsupported, "readme.txt\0"s, "readme.txt", "",
+         false},
+        // A line of a response file: opened from the file's folder, named as written.
+        {"lists/uef", "uef", game_kind::unsupported, "uef\0\0\0\0\0\0\0\0"s, "uef", "", false},
+        {"lists/ROCKS.ssd", "ROCKS.ssd", game_kind::disc_image, "ROCKS.ssd\0\0"s, "ROCKS.ssd", "",
+         true},
+    };
+    for (const auto& c : cases) {
+        game_argument game = make_game_argument(c.path, c.written);
+        EXPECT_EQ(game.path, c.path);
+        EXPECT_EQ(game.kind, c.kind) << c.written;
+        EXPECT_EQ(field_text(game.name), c.field) << c.written;
+        EXPECT_EQ(game.lookup_name, c.lookup) << c.written;
+        EXPECT_EQ(game.second_lookup_name, c.second) << c.written;
+        EXPECT_EQ(game.name_keeps_extension, c.keeps_extension) << c.written;
+    }
 }
 
 #ifdef KX_HAVE_REGEX

@@ -86,7 +86,7 @@ std::vector<trim_case> trim_cases() {
 TEST(TrimUef, KeepsHeaderAndTheFourChunkTypes) {
     for (const auto& c : trim_cases()) {
         bytes data = c.input;
-        bool trimmed = trim_uef_bytes(data);
+        bool trimmed = !trim_uef_bytes(data);
         ASSERT_EQ(trimmed, c.expected.has_value()) << c.what;
         if (trimmed) {
             EXPECT_EQ(first_difference(*c.expected, data), "") << c.what;
@@ -94,20 +94,21 @@ TEST(TrimUef, KeepsHeaderAndTheFourChunkTypes) {
     }
 }
 
-TEST(TrimUef, LoadsThroughTheGameFileAndStoresTheTrimmedLength) {
+TEST(TrimUef, LoadsThroughTheGameFileAndSaysWhyThereIsNoData) {
     temp_dir dir;
     bytes state =
         uef_builder().chunk(0x0460, counting_bytes(16, 1)).chunk(0x0461, {1, 2}).raw({0}).data();
     write_file(dir / "s.uef", state);
-    uint32_t length = 12345;
-    game_data data = trim_uef_data(game_file((dir / "s.uef").c_str()), length);
-    ASSERT_TRUE(data.has_value());
-    EXPECT_EQ(length, 34u);
-    EXPECT_EQ(data->size(), 34u);
+    game_data data = trim_uef_data(game_file(dir / "s.uef"));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data.bytes.size(), 34u);
 
-    length = 12345;
-    EXPECT_FALSE(trim_uef_data(game_file((dir / "missing.uef").c_str()), length).has_value());
+    game_data missing = trim_uef_data(game_file(dir / "missing.uef"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.problem->kind, data_problem_kind::cannot_open);
     write_file(dir / "header.uef", uef_container_header);
-    EXPECT_FALSE(trim_uef_data(game_file((dir / "header.uef").c_str()), length).has_value());
-    EXPECT_EQ(length, 12345u);
+    game_data header_only = trim_uef_data(game_file(dir / "header.uef"));
+    ASSERT_FALSE(header_only);
+    EXPECT_EQ(header_only.problem->kind, data_problem_kind::no_state_chunks);
+    EXPECT_TRUE(header_only.bytes.empty());
 }

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "game_header.hpp"
+#include "name_patterns.hpp"
+
+// One game of a run, worked out once from its file argument: what is opened, what kind of game
+// it is, the name stored in its record and the names its key entry is looked up under. Counting,
+// the key file's loading and the appending all read it.
+struct game_argument {
+    std::string path;  // the file to open; messages show it
+    game_kind kind = game_kind::unsupported;
+    std::array<uint8_t, game_name_size> name = default_header.name;  // the header's name field
+    std::string lookup_name;
+    std::string second_lookup_name;  // the ".uef" spelling of a ".uefstate"; empty otherwise
+    // The name field is the argument itself, extension and all ("ROCKS.ssd" given without a
+    // folder), rather than its last component without the extension.
+    bool name_keeps_extension = false;
+};
+
+// `path` is opened; the kind and the names come from `written`, the argument as it was written
+// (which differs from the path for a line of a response file, opened from that file's folder).
+game_argument make_game_argument(std::string path, const std::string& written);
+inline game_argument make_game_argument(const std::string& argument) {
+    return make_game_argument(argument, argument);
+}
+
+// The games of a run, one per file argument, in order.
+std::vector<game_argument> game_arguments(std::span<char* const> file_arguments);
+
+// How many of `games` are of `kind`.
+uint64_t count_kind(std::span<const game_argument> games, game_kind kind);
