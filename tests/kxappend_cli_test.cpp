@@ -225,6 +225,12 @@ TEST_F(KxappendRun, UnusableGameFilesAreSkippedWithoutHanging) {
               "Skipping big.ssd - problem with the data.\n"
               "Skipping device.ssd - problem with the data.\n"
               "Appending 3 bytes of B           (disks/B.ssd)\n");
+    EXPECT_EQ(r.err,
+              "kxappend: folder.ssd: not a regular file\n"
+              "kxappend: pipe.ssd: not a regular file\n"
+              "kxappend: big.ssd: too large for a game record (4294967296 bytes, at most "
+              "4294967295)\n"
+              "kxappend: device.ssd: not a regular file\n");
     EXPECT_EQ(first_difference(image_bytes(rom, 0, 1, {b_record}), read_file(dir / "out.gba")), "");
 }
 
