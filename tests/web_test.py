@@ -141,8 +141,9 @@ def main():
             check("no image is offered after a failed run",
                   not driver.find_element(By.ID, "download").is_displayed())
             log = build(rom, [tape])
-            check("a tape image is skipped with the program's message",
-                  log == "Skipping games/tape.uef - problem with the data.\n", log)
+            check("a tape image is skipped with the program's message and its reason",
+                  log.startswith("Skipping games/tape.uef - problem with the data.\n"
+                                 "kxappend: games/tape.uef: "), log)
 
         driver.get(origin + "/index.html")
         wait.until(expected_conditions.element_to_be_clickable((By.ID, "convert")))
