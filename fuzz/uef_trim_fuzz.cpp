@@ -1,7 +1,6 @@
 // Trimming any bytes must stay in bounds and give a well-formed container of kept chunks.
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 #include "byte_order.hpp"
@@ -9,9 +8,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> state(data, data + size);
-    if (std::optional<data_problem> problem = trim_uef_bytes(state)) {
+    data_problem problem{};
+    if (!trim_uef_bytes(state, &problem)) {
         // A damaged chunk is reported where it begins, inside the file.
-        if (problem->kind == data_problem_kind::damaged && problem->value >= size) {
+        if (problem.kind == data_problem_kind::damaged && problem.value >= size) {
             std::abort();
         }
         return 0;

@@ -4,7 +4,10 @@
 
 #include "byte_order.hpp"
 
-std::optional<data_problem> trim_uef_bytes(std::vector<uint8_t>& data) {
+namespace {
+
+// The walk itself: nothing when trimmed, else the reason.
+std::optional<data_problem> trim_in_place(std::vector<uint8_t>& data) {
     const size_t size = data.size();
     if (size < uef_header_size ||
         std::memcmp(data.data(), uef_identifier, uef_identifier_size) != 0) {
@@ -42,10 +45,20 @@ std::optional<data_problem> trim_uef_bytes(std::vector<uint8_t>& data) {
     return std::nullopt;
 }
 
+}  // namespace
+
+bool trim_uef_bytes(std::vector<uint8_t>& data, data_problem* problem) {
+    std::optional<data_problem> failed = trim_in_place(data);
+    if (failed && problem != nullptr) {
+        *problem = *failed;
+    }
+    return !failed;
+}
+
 game_data trim_uef_data(const game_file& file) {
     game_data data = load_data(file);
     if (data) {
-        data.problem = trim_uef_bytes(data.bytes);
+        data.problem = trim_in_place(data.bytes);
         if (data.problem) {
             data.bytes = {};
         }

@@ -7,9 +7,9 @@
 #include "game_loader.hpp"
 #include "uef_format.hpp"
 
-// Trims a loaded save state in place. Nothing when it was trimmed; else the reason there is no
-// data: the bytes are not a UEF container, or no kept chunk comes before the walk stops.
-std::optional<data_problem> trim_uef_bytes(std::vector<uint8_t>& data);
+// Trims a loaded save state in place. False (no data) when the bytes are not a UEF container or
+// no kept chunk comes before the walk stops; the reason then goes to `problem` when given.
+bool trim_uef_bytes(std::vector<uint8_t>& data, data_problem* problem = nullptr);
 
 // Loads a save state with load_data and trims it.
 game_data trim_uef_data(const game_file& file);

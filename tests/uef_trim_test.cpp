@@ -86,7 +86,7 @@ std::vector<trim_case> trim_cases() {
 TEST(TrimUef, KeepsHeaderAndTheFourChunkTypes) {
     for (const auto& c : trim_cases()) {
         bytes data = c.input;
-        bool trimmed = !trim_uef_bytes(data);
+        bool trimmed = trim_uef_bytes(data);
         ASSERT_EQ(trimmed, c.expected.has_value()) << c.what;
         if (trimmed) {
             EXPECT_EQ(first_difference(*c.expected, data), "") << c.what;
