@@ -230,7 +230,7 @@ TEST_F(KxappendRun, UnusableGameFilesAreSkippedWithoutHanging) {
               "kxappend: pipe.ssd: not a regular file\n"
               "kxappend: big.ssd: too large for a game record (4294967296 bytes, at most "
               "4294967295)\n"
-              "kxappend: device.ssd: not a regular file\n");
+              "kxappend: device.ssd: cannot be opened: Is a device, not a file\n");
     EXPECT_EQ(first_difference(image_bytes(rom, 0, 1, {b_record}), read_file(dir / "out.gba")), "");
 }
 
