@@ -1,9 +1,14 @@
 # Install rules, and a package of them: a Debian package (cpack -G DEB), or for Windows a zip
 # (cpack -G ZIP) of the programs, the README, licence, changes and the manual pages as text.
 include(GNUInstallDirs)
+# The page as one file (web/build.sh DIR writes DIR/kxtools.html), packaged when given.
+set(KX_PAGE_FILE "" CACHE FILEPATH "kxtools.html, the page in one file, to package")
 if(WIN32)
   install(TARGETS kxappend kxconvert kxlist RUNTIME DESTINATION .)
   install(FILES README.md LICENSE CHANGELOG.md DESTINATION .)
+  if(KX_PAGE_FILE)
+    install(FILES ${KX_PAGE_FILE} DESTINATION .)
+  endif()
   foreach(page ${kx_page_texts})
     install(FILES ${page} DESTINATION manual)
   endforeach()
@@ -34,6 +39,9 @@ add_custom_command(
 add_custom_target(package_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 install(FILES packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(KX_PAGE_FILE)
+  install(FILES ${KX_PAGE_FILE} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kxtools)

@@ -1,23 +1,30 @@
 #!/usr/bin/python3
-"""The page in headless Chromium: an image built on the page equals the native kxappend's, byte
-for byte, with the same messages; its listing shows its games; bad input gets the programs' own
-messages; a key database converts; and the page asks nothing of any other origin.
+"""The page in headless Chromium, used as a person uses it: the image built from the game list
+equals the native kxappend's, byte for byte, with the same messages, after adding, reordering,
+removing, renaming and key edits; picked files never overwrite each other; results are cleared,
+problems shown before a download is offered; an image opened for editing builds back byte for
+byte; the single file kxtools.html works opened from disk; the page fits a phone and works by
+keyboard alone; memory does not grow over ten builds; and it asks nothing of any other origin.
 
 Usage: web_test.py SITE_DIR NATIVE_BIN SAMPLES [--screenshot PNG]
 """
 import base64
 import functools
 import http.server
+import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support import expected_conditions
 from selenium.webdriver.support.ui import WebDriverWait
 
@@ -37,15 +44,22 @@ def serve(site):
     return server
 
 
-def browser():
+def browser(download_dir=None, width=1000):
     options = webdriver.ChromeOptions()
     options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
     for argument in ("--headless=new", "--no-sandbox", "--disable-gpu",
-                     "--disable-dev-shm-usage", "--window-size=1000,1400"):
+                     "--disable-dev-shm-usage", "--window-size=%d,1400" % width):
         options.add_argument(argument)
+    if download_dir:
+        options.add_experimental_option("prefs", {"download.default_directory": download_dir,
+                                                  "download.prompt_for_download": False})
     options.set_capability("goog:loggingPrefs", {"performance": "ALL", "browser": "ALL"})
     service = Service(shutil.which("chromedriver") or "/usr/bin/chromedriver")
-    return webdriver.Chrome(service=service, options=options)
+    driver = webdriver.Chrome(service=service, options=options)
+    if download_dir:
+        driver.execute_cdp_cmd("Browser.setDownloadBehavior",
+                               {"behavior": "allow", "downloadPath": download_dir})
+    return driver
 
 
 def downloaded(driver, link_id):
@@ -56,27 +70,112 @@ def downloaded(driver, link_id):
             .then((r) => r.arrayBuffer())
             .then((b) => {
                 let s = "";
-                for (const x of new Uint8Array(b)) s += String.fromCharCode(x);
+                const a = new Uint8Array(b);
+                for (let i = 0; i < a.length; i += 8192)
+                    s += String.fromCharCode.apply(null, a.subarray(i, i + 8192));
                 done(btoa(s));
             });
     """
     return base64.b64decode(driver.execute_async_script(script, link_id))
 
 
-def native_build(native, work, rom, games, keys):
-    """The same run as the page's, with the same names, by the native program."""
-    os.makedirs(os.path.join(work, "games"))
-    shutil.copy(rom, work)
-    for game in games:
-        shutil.copy(game, os.path.join(work, "games"))
-    args = [os.path.join(native, "kxappend"), "-i", os.path.basename(rom), "-o", "menu.gba"]
-    if keys:
-        shutil.copy(keys, work)
-        args += ["-k", os.path.basename(keys)]
-    args += ["games/" + os.path.basename(game) for game in games]
-    result = subprocess.run(args, cwd=work, capture_output=True, text=True)
-    with open(os.path.join(work, "menu.gba"), "rb") as f:
-        return result.stdout + result.stderr, f.read()
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+def native_build(native, rom, games, keys=None, key_text=None, leaves=None):
+    """The page's run by the native program: the ROM in rom/, the key file in keys/, game N in
+    N/ under its file name (or the name in `leaves`)."""
+    with tempfile.TemporaryDirectory() as work:
+        os.makedirs(os.path.join(work, "rom"))
+        os.makedirs(os.path.join(work, "keys"))
+        shutil.copy(rom, os.path.join(work, "rom"))
+        if keys or key_text is not None:
+            data = open(keys, "rb").read() if keys else b""
+            if key_text:
+                if data and not data.endswith(b"\n"):
+                    data += b"\n"
+                data += key_text.encode()
+            write(os.path.join(work, "keys", "kxkeys.cfg"), data)
+        args = [os.path.join(native, "kxappend"), "-i", "rom/" + os.path.basename(rom),
+                "-k", "keys/kxkeys.cfg", "-o", "menu.gba"]
+        for i, game in enumerate(games):
+            leaf = leaves[i] if leaves else os.path.basename(game)
+            os.makedirs(os.path.join(work, str(i + 1)))
+            shutil.copy(game, os.path.join(work, str(i + 1), leaf))
+            args.append("%d/%s" % (i + 1, leaf))
+        result = subprocess.run(args, cwd=work, capture_output=True, text=True)
+        image = os.path.join(work, "menu.gba")
+        data = open(image, "rb").read() if os.path.exists(image) else None
+        return result.stdout + result.stderr, data
+
+
+def record_names(image, rom_size):
+    """The name fields of an image's records, in order."""
+    names, pos = [], rom_size
+    while pos + 36 <= len(image):
+        length = struct.unpack_from("<I", image, pos)[0]
+        names.append(image[pos + 4:pos + 15].rstrip(b" \0").decode("latin-1"))
+        pos += 36 + length
+        pos += (4 - (pos - rom_size) % 4) % 4
+    return names
+
+
+class Page:
+    def __init__(self, driver, origin):
+        self.driver, self.origin = driver, origin
+        self.wait = WebDriverWait(driver, 60)
+
+    def load(self, url=None):
+        self.driver.get(url or self.origin + "/index.html")
+        self.wait.until(expected_conditions.element_to_be_clickable((By.ID, "build")))
+
+    def el(self, id_):
+        return self.driver.find_element(By.ID, id_)
+
+    def text(self, id_):
+        return self.el(id_).get_attribute("textContent")
+
+    def pick(self, id_, *paths):
+        before = self.plans()
+        self.el(id_).send_keys("\n".join(paths))
+        self.wait.until(lambda d: self.plans() != before)
+
+    def plans(self):
+        return self.driver.find_element(By.TAG_NAME, "body").get_attribute("data-plans")
+
+    def rows(self):
+        return self.driver.find_elements(By.CSS_SELECTOR, "#game-list tbody tr")
+
+    def row_data(self):
+        return [(r.get_attribute("data-name"), r.get_attribute("data-kind"),
+                 int(r.get_attribute("data-bytes"))) for r in self.rows()]
+
+    def press(self, row, cls):
+        before = self.plans()
+        self.rows()[row].find_element(By.CLASS_NAME, cls).click()
+        self.wait.until(lambda d: self.plans() != before)
+
+    def fill(self, row, cls, value):
+        field = self.rows()[row].find_element(By.CLASS_NAME, cls)
+        before = self.plans()
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys(value + Keys.TAB)
+        self.wait.until(lambda d: self.plans() != before)
+
+    def build(self):
+        self.driver.execute_script("document.body.dataset.buildMs = ''")
+        self.el("build").click()
+        self.wait.until(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute(
+            "data-build-ms"))
+        return self.text("log")
+
+    def problems(self):
+        return [li.get_attribute("textContent")
+                for li in self.driver.find_elements(By.CSS_SELECTOR, "#problems li")]
 
 
 def main():
@@ -84,8 +183,9 @@ def main():
     screenshot = sys.argv[sys.argv.index("--screenshot") + 1] if "--screenshot" in sys.argv else None
     server = serve(site)
     origin = "http://127.0.0.1:%d" % server.server_address[1]
-    driver = browser()
-    wait = WebDriverWait(driver, 60)
+    downloads = tempfile.mkdtemp()
+    driver = browser(downloads)
+    page = Page(driver, origin)
     passed, failed = 0, 0
 
     def check(what, ok, detail=""):
@@ -97,69 +197,323 @@ def main():
             failed += 1
             print("FAILED:", what, detail)
 
-    def build(rom, games, keys=None):
-        driver.get(origin + "/index.html")
-        wait.until(expected_conditions.element_to_be_clickable((By.ID, "build")))
-        driver.find_element(By.ID, "rom").send_keys(rom)
-        driver.find_element(By.ID, "games").send_keys("\n".join(games))
-        if keys:
-            driver.find_element(By.ID, "keys").send_keys(keys)
-        driver.find_element(By.ID, "build").click()
-        wait.until(lambda d: d.find_element(By.ID, "log").text != "")
-        return driver.find_element(By.ID, "log").get_attribute("textContent")
-
+    rom = os.path.join(samples, "bbc.gba")
+    keys = os.path.join(samples, "kxkeys.cfg")
+    games = [os.path.join(samples, name) for name in ("ROCKS.ssd", "Galaxy.ssd", "maze.uef")]
+    work = tempfile.mkdtemp()
     try:
-        rom = os.path.join(samples, "bbc.gba")
-        games = [os.path.join(samples, name) for name in ("ROCKS.ssd", "Galaxy.ssd", "maze.uef")]
-        keys = os.path.join(samples, "kxkeys.cfg")
-        with tempfile.TemporaryDirectory() as work:
-            messages, image = native_build(native, work, rom, games, keys)
-        log = build(rom, games, keys)
+        # The samples, picked in two goes: the list holds all three, the image is native's.
+        messages, image = native_build(native, rom, games, keys)
+        page.load()
+        page.pick("rom", rom)
+        page.pick("keys", keys)
+        page.pick("games", games[0])
+        page.pick("games", *games[1:])
+        check("each pick adds to the list, with the names, kinds and trimmed sizes of kxappend",
+              page.row_data() == [("ROCKS", "ssd", 2304), ("Galaxy", "ssd", 3584),
+                                  ("maze", "uef", 32917)], page.row_data())
+        hits = [r.find_element(By.CSS_SELECTOR, ".keys-cell .hint").text for r in page.rows()]
+        check("the key entries found are shown",
+              hits[0] == "found under ROCKS.ssd" and hits[1].startswith("defaults")
+              and hits[2] == "found under maze.uef", hits)
+        rom_checks = page.text("rom-checks")
+        check("the ROM's cartridge header check is shown next to it",
+              "cartridge header is valid" in rom_checks, rom_checks)
+        fit = int(page.el("fit").get_attribute("data-bytes"))
+        log = page.build()
         check("the page shows kxappend's messages exactly", log == messages,
               repr(log) + " != " + repr(messages))
-        wait.until(lambda d: d.find_element(By.ID, "download").is_displayed())
         check("the image is the native kxappend's, byte for byte",
               downloaded(driver, "download") == image)
-        listing = driver.find_element(By.ID, "listing").get_attribute("textContent")
+        check("the fit bar showed the built image's size before Build",
+              fit == len(image) and float(page.el("fit").get_attribute("value")) == len(image),
+              (fit, len(image)))
+        check("focus moves to the download", driver.switch_to.active_element == page.el("download"))
+        summary = page.text("summary")
+        check("the summary says games, bytes and share",
+              summary.startswith("✓ Built: 3 games, 43,012 bytes") and "% of a 32 MiB" in summary,
+              summary)
+        listing = page.text("listing")
         check("the listing shows the games",
               all(name in listing for name in ("ROCKS", "Galaxy", "maze"))
               and "records found: 1 uef, 2 ssd" in listing, listing)
-        links = [a.text for a in driver.find_elements(By.CSS_SELECTOR, "#extracted a")]
-        check("each game is offered", links == ["Galaxy.ssd", "ROCKS.ssd", "maze.uef"], links)
+        shown = driver.find_element(By.TAG_NAME, "main").text
+        check("no folder of the page's own shows", "/files" not in shown and "/job" not in shown)
         if screenshot:
+            driver.set_window_size(1280, 1150)
+            driver.execute_script("window.scrollTo(0, 0)")
             driver.save_screenshot(screenshot)
+            driver.set_window_size(1000, 1400)
 
-        with tempfile.TemporaryDirectory() as work:
-            short_rom = os.path.join(work, "short.gba")
-            with open(short_rom, "wb") as f:
-                f.write(b"abc")
-            tape = os.path.join(work, "tape.uef")
-            with open(tape, "wb") as f:
-                f.write(b"UEF File!\0\x0a\0" + b"\x00\x01\x02\x00\x00\x00ab")
-            log = build(short_rom, [games[0]])
-            check("a 3-byte ROM gets the positioning message", log == "Unable to seek to -4\n", log)
-            check("no image is offered after a failed run",
-                  not driver.find_element(By.ID, "download").is_displayed())
-            log = build(rom, [tape])
-            check("a tape image is skipped with the program's message and its reason",
-                  log.startswith("Skipping games/tape.uef - problem with the data.\n"
-                                 "kxappend: games/tape.uef: "), log)
+        # Reorder, remove, rename and a key edit reach the image bytes.
+        page.press(0, "down")
+        check("moving a row down keeps focus on its button",
+              driver.switch_to.active_element == page.rows()[1].find_element(By.CLASS_NAME,
+                                                                             "down"))
+        page.press(2, "up")
+        order = [games[1], games[2], games[0]]
+        page.build()
+        check("moved rows change the record order in the image",
+              downloaded(driver, "download") == native_build(native, rom, order, keys)[1])
+        page.press(1, "remove")
+        page.fill(0, "name", "Star Galaxy")
+        page.fill(1, "keys", "A S K L 0x0d 32 . 0x0c 0x04 0x03 1 2 3 4")
+        check("the edited row shows the keys kxappend will store",
+              page.rows()[1].find_element(By.CLASS_NAME, "keys").get_attribute("value")
+              == "A S K L 0x0d 0x20 . 0x0c 0x04 0x03 1 2 3 4")
+        page.build()
+        expected = native_build(native, rom, [games[1], games[0]], keys,
+                                key_text="ROCKS.ssd A S K L 0x0d 32 . 0x0c 0x04 0x03 1 2 3 4\n",
+                                leaves=["Star Galaxy.ssd", "ROCKS.ssd"])[1]
+        built = downloaded(driver, "download")
+        check("removal, renaming and a key edit reach the image", built == expected)
+        check("the renamed game is stored under its new name",
+              record_names(built, 4096) == ["Star Galaxy", "ROCKS"], record_names(built, 4096))
+        check("the keyboard configuration used is offered",
+              b"ROCKS.ssd A S K L" in downloaded(driver, "keys-download"))
 
-        driver.get(origin + "/index.html")
-        wait.until(expected_conditions.element_to_be_clickable((By.ID, "convert")))
-        driver.find_element(By.ID, "database").send_keys(os.path.join(samples, "keys.db"))
-        driver.find_element(By.ID, "convert").click()
-        wait.until(lambda d: d.find_element(By.ID, "keyfile").is_displayed())
+        # Fault: picked files of one name overwrite each other; names the page uses itself.
+        a = write(os.path.join(work, "a", "GAME.ssd"), b"a" * 2304)
+        b = write(os.path.join(work, "b", "GAME.ssd"), b"b" * 3584)
+        key_rom = write(os.path.join(work, "k", "bbc.gba"), b"ROCKS.ssd A B\n")
+        page.load()
+        page.pick("rom", rom)
+        page.pick("keys", key_rom)
+        page.pick("games", a, b)
+        rows = page.row_data()
+        check("two picked files of one name stay two games",
+              rows == [("GAME", "ssd", 2304), ("GAME", "ssd", 3584)], rows)
+        notes = page.rows()[0].find_element(By.CLASS_NAME, "name-cell").text
+        check("a name two games share is marked", "same name as game 2" in notes, notes)
+        page.build()
+        check("both games reach the image, the ROM unharmed by a key file of its name",
+              downloaded(driver, "download") == native_build(native, rom, [a, b], key_rom)[1])
+        for name in ("games", "games-out", "menu.gba", "1"):
+            odd_rom = write(os.path.join(work, "r-" + name, name), open(rom, "rb").read())
+            page.load()
+            page.pick("rom", odd_rom)
+            page.pick("games", games[0])
+            page.build()
+            check("a ROM named %s builds" % name,
+                  page.el("download").is_displayed()
+                  and downloaded(driver, "download")
+                  == native_build(native, odd_rom, [games[0]])[1], page.text("log"))
+        built_x = write(os.path.join(work, "x.gba"), image)
+        image_rom = write(os.path.join(work, "i", "image-x.gba"), open(rom, "rb").read())
+        page.load()
+        page.pick("rom", image_rom)
+        page.el("image").send_keys(built_x)
+        page.el("inspect").click()
+        page.wait.until(lambda d: page.text("listing") != "")
+        listing = page.text("listing")
+        check("an image is listed, not a ROM named like it", "records found: 1 uef, 2 ssd"
+              in listing, listing)
+        links = [a.text for a in driver.find_elements(By.CSS_SELECTOR, "#extracted a")]
+        check("each game of a listed image is offered",
+              links == ["Galaxy.ssd", "ROCKS.ssd", "maze.uef"], links)
+
+        # Fault: a failed build leaves the previous results.
+        short_rom = write(os.path.join(work, "short.gba"), b"abc")
+        page.load()
+        page.pick("rom", rom)
+        page.pick("games", games[0])
+        page.build()
+        page.pick("rom", short_rom)
+        log = page.build()
+        check("a 3-byte ROM gets the positioning message", log == "Unable to seek to -4\n", log)
+        check("a failed build leaves no image, listing or game links",
+              not page.el("download").is_displayed() and page.text("listing") == ""
+              and not driver.find_elements(By.CSS_SELECTOR, "#extracted a"))
+        check("the failure is said where focus goes",
+              driver.switch_to.active_element == page.el("result")
+              and "No image was made" in page.text("summary"), page.text("summary"))
+
+        # Fault: downloads of images that cannot work are offered without a word.
+        tape = write(os.path.join(work, "tape.uef"), b"UEF File!\0\x0a\0" +
+                     b"\x00\x01\x02\x00\x00\x00ab")
+        big_rom = write(os.path.join(work, "big.gba"),
+                        open(rom, "rb").read() + bytes(32 * 1024 * 1024 - 4096))
+        cases = [("a disc image as the ROM", games[0], [games[1]], "cartridge header"),
+                 ("a key database as the ROM", os.path.join(samples, "keys.db"), [games[1]],
+                  "cartridge header"),
+                 ("every game skipped", rom, [tape], "Every game would be skipped"),
+                 ("an image over 32 MiB", big_rom, [games[1]], "more than a 32 MiB cartridge")]
+        for what, case_rom, case_games, words in cases:
+            page.load()
+            page.pick("rom", case_rom)
+            page.pick("games", *case_games)
+            before = page.problems()
+            log = page.build()
+            after = page.problems()
+            check(what + ": the problem is named before and after Build",
+                  any(words in p for p in before) and any(words in p for p in after),
+                  (before, after))
+            check(what + ": the download waits for a confirmation",
+                  not page.el("download").is_displayed() and page.el("confirm").is_displayed()
+                  and driver.switch_to.active_element == page.el("confirm"))
+        page.el("confirm").click()
+        check("after confirming, the image is offered", page.el("download").is_displayed())
+        page.load()
+        page.pick("rom", rom)
+        page.pick("games", tape)
+        check("a skipped game says why in its row",
+              page.row_data()[0][1] == "skipped"
+              and "problem with the data" in page.rows()[0].text, page.rows()[0].text)
+
+        # The input checks' findings, in the rows and among the problems.
+        maze = open(games[2], "rb").read()
+        cut = write(os.path.join(work, "cut", "maze.uef"), maze[:len(maze) // 2])
+        text_disc = write(os.path.join(work, "text", "notes.ssd"), b"just some text\n" * 40)
+        page.load()
+        page.pick("rom", rom)
+        page.pick("games", cut, text_disc)
+        findings = [[f.text for f in r.find_elements(By.CLASS_NAME, "finding")]
+                    for r in page.rows()]
+        check("a cut save state and a text file named .ssd show their findings in their rows",
+              findings[0] and findings[1], findings)
+        check("a finding that stops a game working is among the problems",
+              any(p.startswith("Game 1 (maze.uef): ") for p in page.problems()),
+              page.problems())
+
+        # Fault: the ROM size field.
+        page.load()
+        page.el("image").send_keys(built_x)
+        for value in ("4k", "0"):
+            page.el("romsize").clear()
+            page.el("romsize").send_keys(value)
+            page.el("inspect").click()
+            check("a ROM size of %s is refused in words" % value,
+                  page.el("romsize-error").is_displayed() and page.text("listing") == "",
+                  page.text("romsize-error"))
+        page.el("romsize").clear()
+        page.el("romsize").send_keys("4096")
+        page.el("inspect").click()
+        page.wait.until(lambda d: page.text("listing") != "")
+        check("a ROM size in bytes lists the image", "records found: 1 uef, 2 ssd"
+              in page.text("listing"), page.text("listing"))
+
+        # An image opened for editing: built unchanged it is the same image; one game removed it
+        # is the native image of the others with their keys.
+        page.load()
+        page.pick("rom", rom)
+        page.el("image").send_keys(built_x)
+        before = page.plans()
+        page.el("open").click()
+        page.wait.until(lambda d: page.plans() != before)
+        check("the opened image's games come into the list in image order",
+              page.row_data() == [("ROCKS", "ssd", 2304), ("Galaxy", "ssd", 3584),
+                                  ("maze", "uef", 32917)], page.row_data())
+        check("opening says nothing is lost", page.problems() == [], page.problems())
+        page.build()
+        check("an opened image built unchanged is byte-identical",
+              downloaded(driver, "download") == image)
+        page.press(0, "remove")
+        page.build()
+        check("an opened image with a game removed equals kxappend's of the others",
+              downloaded(driver, "download") == native_build(native, rom, games[1:], keys)[1])
+        odd = bytearray(image)
+        odd[4096 + 4:4096 + 15] = b"RO\0\0\0\0\0\0\0\0\0"
+        odd_image = write(os.path.join(work, "odd.gba"), bytes(odd))
+        page.load()
+        page.pick("rom", rom)
+        page.el("image").send_keys(odd_image)
+        before = page.plans()
+        page.el("open").click()
+        page.wait.until(lambda d: page.plans() != before)
+        check("a record whose name cannot be given again is named, with the reason",
+              any("Game 1" in p and "cannot be made from a file name" in p
+                  for p in page.problems()), page.problems())
+
+        # Phone width: no sideways scrolling, touch targets at least 40 px high.
+        driver.set_window_size(390, 900)
+        page.load()
+        page.pick("rom", rom)
+        page.pick("games", *games)
+        page.build()
+        sizes = driver.execute_script("""
+            const small = [...document.querySelectorAll('button, input, a.download')]
+                .filter((e) => e.offsetParent !== null && e.getBoundingClientRect().height < 40)
+                .map((e) => e.id || e.className);
+            return [document.documentElement.scrollWidth, window.innerWidth, small];""")
+        check("at 390 px the page does not scroll sideways", sizes[0] <= sizes[1], sizes)
+        check("at 390 px every control is at least 40 px high", sizes[2] == [], sizes[2])
+        if screenshot:
+            driver.save_screenshot(screenshot.replace(".png", "-phone.png"))
+        driver.set_window_size(1000, 1400)
+
+        # The whole path by keyboard alone: add (the file inputs take typed paths), reorder,
+        # build and download.
+        page.load()
+        page.pick("rom", rom)
+        page.pick("keys", keys)
+        page.pick("games", *games)
+        page.rows()[0].find_element(By.CLASS_NAME, "down").send_keys(Keys.ENTER)
+        page.wait.until(lambda d: page.row_data()[0][0] == "Galaxy")
+        driver.switch_to.active_element.send_keys(Keys.SPACE)  # focus stayed on the moved row
+        page.wait.until(lambda d: page.row_data()[2][0] == "ROCKS")
+        page.el("build").send_keys(Keys.ENTER)
+        page.wait.until(lambda d: page.el("download").is_displayed())
+        for name in os.listdir(downloads):
+            os.remove(os.path.join(downloads, name))
+        driver.switch_to.active_element.send_keys(Keys.ENTER)
+        saved = os.path.join(downloads, "menu.gba")
+        deadline = time.time() + 20
+        while not os.path.exists(saved) and time.time() < deadline:
+            time.sleep(0.1)
+        check("by keyboard alone: reordered, built and downloaded",
+              os.path.exists(saved) and open(saved, "rb").read()
+              == native_build(native, rom, [games[1], games[2], games[0]], keys)[1])
+
+        # Ten builds in a row: nothing stays behind in the page's file system or its heap.
+        page.load()
+        page.pick("rom", rom)
+        page.pick("games", *games)
+        measure = """
+            const files = [];
+            const walk = (p) => {
+              for (const n of kx.FS.readdir(p)) {
+                if (n === '.' || n === '..' || p + n === '/dev' || p + n === '/proc') continue;
+                const path = (p === '/' ? '' : p) + '/' + n;
+                const s = kx.FS.lstat(path);
+                if (kx.FS.isDir(s.mode)) walk(path); else files.push(path + ':' + s.size);
+              }
+            };
+            walk('/');
+            return files.sort().join(' ');"""
+        heaps, listings = [], []
+        for _ in range(10):
+            page.build()
+            driver.execute_cdp_cmd("HeapProfiler.collectGarbage", {})
+            heaps.append(driver.execute_cdp_cmd("Runtime.getHeapUsage", {})["usedSize"])
+            listings.append(driver.execute_script(measure))
+        check("ten builds leave the page's file system as one build does",
+              len(set(listings)) == 1 and "/job" not in listings[0], listings[0])
+        check("ten builds in a row do not grow the heap",
+              max(heaps[5:]) <= heaps[1] * 1.1 + 200000, heaps)
+
+        # A key database converted on the page, and used for the build.
+        page.load()
+        page.el("database").send_keys(os.path.join(samples, "keys.db"))
+        page.el("convert").click()
+        page.wait.until(lambda d: page.el("keyfile").is_displayed())
         native_keys = subprocess.run([os.path.join(native, "kxconvert"),
                                       os.path.join(samples, "keys.db"), "/dev/stdout"],
                                      capture_output=True).stdout
         check("the key file is kxconvert's", downloaded(driver, "keyfile") == native_keys)
+        converted = write(os.path.join(work, "converted.cfg"), native_keys)
+        page.pick("rom", rom)
+        before = page.plans()
+        page.el("use-converted").click()
+        page.wait.until(lambda d: page.plans() != before)
+        page.pick("games", *games)
+        page.build()
+        check("the converted keys are used for the build",
+              downloaded(driver, "download") == native_build(native, rom, games, converted)[1])
 
         # Every request the page made went to its own origin (or to its own blobs).
         requests = []
         for entry in driver.get_log("performance"):
             if '"Network.requestWillBeSent"' in entry["message"]:
-                import json
                 requests.append(json.loads(entry["message"])["message"]["params"]["request"]["url"])
         foreign = [url for url in requests
                    if not (url.startswith(origin + "/") or url.startswith("blob:" + origin)
@@ -167,9 +521,25 @@ def main():
         check("no request leaves the page's origin", requests and not foreign, foreign)
         errors = [e for e in driver.get_log("browser") if e["level"] == "SEVERE"]
         check("the console has no errors", not errors, errors)
+
+        # Opened from disk: the served page says why it cannot work; the single file works.
+        driver.get("file://" + os.path.join(site, "index.html"))
+        WebDriverWait(driver, 30).until(lambda d: page.el("page-status").is_displayed())
+        check("the served page opened from disk says so in words",
+              "kxtools.html" in page.text("page-status") and not page.el("build").is_enabled(),
+              page.text("page-status"))
+        page.load("file://" + os.path.join(site, "kxtools.html"))
+        page.pick("rom", rom)
+        page.pick("keys", keys)
+        page.pick("games", *games)
+        log = page.build()
+        check("kxtools.html from disk builds the samples' image byte for byte",
+              log == messages and downloaded(driver, "download") == image, log)
     finally:
         driver.quit()
         server.shutdown()
+        shutil.rmtree(work, ignore_errors=True)
+        shutil.rmtree(downloads, ignore_errors=True)
     print("%d passed, %d failed" % (passed, failed))
     return 0 if failed == 0 else 1
 

@@ -1,19 +1,67 @@
-// The page: it runs the programs' own code (compiled to WebAssembly) over an in-memory file
-// system, with the files the person picks, and offers what they write as downloads.
+// The page: a game list over the programs' own code (compiled to WebAssembly). Picked files live
+// in the module's in-memory file system, each in a folder of its own, for as long as they are in
+// the list; every name, kind, size and key the list shows is what the module's plan says
+// kxappend will make, and Build runs kxappend itself.
 "use strict";
 
 const $ = (id) => document.getElementById(id);
+const cartridgeSize = 33554432;
 let kx = null;
 let sink = null;  // the lines of the run in progress
-let runNumber = 0;
+let nextId = 1;
+let sizeHint = 0;  // the size the next written file will reach, so it grows once
 
-function text(lines) {
-  return lines.map((line) => line + "\n").join("");
+const state = {
+  rom: null,      // { file, name }
+  keys: null,     // { bytes, label }: the keyboard configuration picked or converted
+  converted: null,
+  rows: [],       // { id, file, leaf, keys, opened, plan }
+  plan: null,
+  built: null,    // { url, problems }
+};
+
+// The file system: /files/ID/NAME for each game, /files/rom/NAME and /files/keys/kxkeys.cfg;
+// a run works in /job, which each run makes afresh and removes when it ends.
+const store = "/files";
+const romFolder = store + "/rom";
+const keyPath = store + "/keys/kxkeys.cfg";
+
+function removeTree(path) {
+  let node;
+  try {
+    node = kx.FS.lstat(path);
+  } catch (e) {
+    return;
+  }
+  if (kx.FS.isDir(node.mode)) {
+    for (const name of kx.FS.readdir(path)) {
+      if (name !== "." && name !== "..") {
+        removeTree(path + "/" + name);
+      }
+    }
+    kx.FS.rmdir(path);
+  } else {
+    kx.FS.unlink(path);
+  }
 }
 
-// Runs one program with its command line in a fresh folder; gives its status and output.
-function run(args) {
-  sink = [];
+function freshFolder(path) {
+  kx.FS.chdir("/");
+  removeTree(path);
+  kx.FS.mkdir(path);
+}
+
+function putBytes(path, bytes) {
+  // The module keeps the bytes as they are, without a copy.
+  kx.FS.writeFile(path, bytes, { canOwn: true });
+}
+
+async function readAll(blobs) {
+  return Promise.all(blobs.map(async (blob) => new Uint8Array(await blob.arrayBuffer())));
+}
+
+// Strings in, strings out, in the module's memory for the length of one call.
+function call(entry, args) {
   const pointers = args.map((arg) => {
     const size = kx.lengthBytesUTF8(arg) + 1;
     const p = kx._malloc(size);
@@ -23,160 +71,772 @@ function run(args) {
   const argv = kx._malloc(4 * (pointers.length + 1));
   pointers.forEach((p, i) => kx.setValue(argv + 4 * i, p, "i32"));
   kx.setValue(argv + 4 * pointers.length, 0, "i32");
-  let status;
   try {
-    status = kx._kx_run(args.length, argv);
+    return entry(args.length, argv);
   } finally {
     pointers.forEach((p) => kx._free(p));
     kx._free(argv);
   }
-  const output = text(sink);
-  sink = null;
+}
+
+// Runs one program with its command line; gives its status and output.
+function run(args) {
+  sink = [];
+  let status, output;
+  try {
+    status = call(kx._kx_run, args);
+  } finally {
+    output = sink.map((line) => line + "\n").join("");
+    sink = null;
+  }
   return { status, output };
 }
 
-function freshFolder() {
-  kx.FS.chdir("/");
-  const dir = "/run" + ++runNumber;
-  kx.FS.mkdir(dir);
-  kx.FS.chdir(dir);
-  return dir;
+function ask(entry, args) {
+  return JSON.parse(kx.UTF8ToString(call(entry, args)));
 }
 
-async function put(path, file) {
-  kx.FS.writeFile(path, new Uint8Array(await file.arrayBuffer()));
+function element(tag, props = {}, ...children) {
+  const node = document.createElement(tag);
+  Object.assign(node, props);
+  node.append(...children);
+  return node;
 }
 
-function offer(link, bytes, name) {
+function bytesText(n) {
+  return n.toLocaleString("en") + " bytes";
+}
+
+function mib(n) {
+  return (n / 1048576).toFixed(2) + " MiB";
+}
+
+function offer(link, blob, name) {
   if (link.href) {
     URL.revokeObjectURL(link.href);
   }
-  link.href = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
+  link.href = URL.createObjectURL(blob);
   link.download = name;
   link.hidden = false;
 }
 
-function exists(path) {
-  try {
-    kx.FS.stat(path);
-    return true;
-  } catch (e) {
-    return false;
+function withdraw(link) {
+  if (link.href) {
+    URL.revokeObjectURL(link.href);
+  }
+  link.removeAttribute("href");
+  link.hidden = true;
+}
+
+// ---- the keyboard configuration the build uses: the picked one, then the list's own lines
+
+function keyLines() {
+  const lines = [];
+  state.rows.forEach((row) => {
+    if (row.keys !== null && row.plan && row.plan.lookup_writable) {
+      lines.push(row.plan.lookup + " " + row.keys);
+    }
+  });
+  return lines;
+}
+
+function writeKeyFile() {
+  const lines = keyLines();
+  const base = state.keys ? state.keys.bytes : new Uint8Array(0);
+  if (lines.length === 0) {
+    kx.FS.writeFile(keyPath, base);
+    return base;
+  }
+  const extra = new TextEncoder().encode(
+    (base.length && base[base.length - 1] !== 10 ? "\n" : "") + lines.join("\n") + "\n");
+  const bytes = new Uint8Array(base.length + extra.length);
+  bytes.set(base);
+  bytes.set(extra, base.length);
+  kx.FS.writeFile(keyPath, bytes);
+  return bytes;
+}
+
+// ---- the plan: what kxappend will make of the list
+
+function romPath() {
+  return state.rom ? romFolder + "/" + state.rom.name : "";
+}
+
+function rowPath(row) {
+  return store + "/" + row.id + "/" + row.leaf;
+}
+
+function replan() {
+  // Twice when keys were edited: the lines need the lookup names the first plan gives.
+  for (let pass = 0; pass < 2; ++pass) {
+    writeKeyFile();
+    state.plan = ask(kx._kx_plan, [romPath(), keyPath, ...state.rows.map(rowPath)]);
+    state.plan.games.forEach((game, i) => {
+      state.rows[i].plan = game;
+    });
+    if (!state.rows.some((row) => row.keys !== null)) {
+      break;
+    }
+  }
+  // How many plans were made: tests wait on it.
+  document.body.dataset.plans = String(Number(document.body.dataset.plans || 0) + 1);
+  showPlan();
+}
+
+function planProblems() {
+  const problems = [];
+  const plan = state.plan;
+  if (!state.rom) {
+    problems.push("No emulator ROM is picked yet.");
+  } else {
+    for (const finding of plan.rom.findings) {
+      problems.push("The ROM " + state.rom.name + ": " + finding.text + ".");
+    }
+  }
+  if (state.rows.length === 0) {
+    problems.push("No games are in the list yet.");
+  }
+  state.rows.forEach((row, i) => {
+    const game = row.plan;
+    const label = "Game " + (i + 1) + " (" + row.file.name + ")";
+    if (game.kind === "skipped") {
+      problems.push(label + " will be skipped: " + game.skipped + ".");
+    }
+    for (const finding of game.findings.filter((f) => f.problem)) {
+      problems.push(label + ": " + finding.text + ".");
+    }
+    if (row.keys !== null && !game.lookup_writable && !row.opened) {
+      problems.push(label + ": its keys cannot be written into a key file under its name " +
+                    game.lookup + "; give it a name without spaces.");
+    }
+    if (row.opened && !row.opened.same_again && !row.changed) {
+      problems.push(label + " will not be stored exactly as in the opened image: " +
+                    row.opened.reason + ".");
+    }
+  });
+  if (state.rows.length > 0 && state.rows.every((row) => row.plan.kind === "skipped")) {
+    problems.push("Every game would be skipped: the image would hold no games.");
+  }
+  if (plan.image_size > cartridgeSize) {
+    problems.push("The image would be " + bytesText(plan.image_size) + ", " +
+                  bytesText(plan.image_size - cartridgeSize) + " more than a 32 MiB cartridge holds.");
+  }
+  problems.push(...plan.problems.map((p) => "The list: " + p + "."));
+  return problems;
+}
+
+function showProblems(problems) {
+  const list = $("problems");
+  list.replaceChildren(...problems.map((p) => element("li", { textContent: p })));
+  $("problems-title").hidden = problems.length === 0;
+}
+
+function showRomChecks() {
+  const list = $("rom-checks");
+  if (!state.rom) {
+    list.replaceChildren();
+    return;
+  }
+  const rom = state.plan.rom;
+  if (rom.findings.length === 0) {
+    list.replaceChildren(element("li", { className: "good",
+      textContent: "✓ " + state.rom.name + ": the cartridge header is valid (" +
+                   bytesText(rom.size) + ")." }));
+  } else {
+    list.replaceChildren(...rom.findings.map((f) => element("li", { className: "bad",
+      textContent: "⚠ " + state.rom.name + ": " + f.text + "." })));
   }
 }
 
-// Lists an image in the current folder and offers each of its games.
-function listImage(args) {
-  const listed = run(["kxlist", ...args, "-x", "games-out"]);
-  $("listing").textContent = listed.output;
-  const list = $("extracted");
-  list.replaceChildren();
-  if (exists("games-out")) {
-    for (const name of kx.FS.readdir("games-out").filter((n) => n !== "." && n !== "..").sort()) {
-      const item = document.createElement("li");
-      const link = document.createElement("a");
-      link.textContent = name;
-      offer(link, kx.FS.readFile("games-out/" + name), name);
-      item.append(link);
-      list.append(item);
-    }
+function kindText(game) {
+  if (game.kind === "ssd") return "disc";
+  if (game.kind === "uef") return "save state";
+  return "skipped: " + game.skipped;
+}
+
+function moveRow(from, to, focusClass) {
+  if (to < 0 || to >= state.rows.length) return;
+  const [row] = state.rows.splice(from, 1);
+  state.rows.splice(to, 0, row);
+  replan();
+  const target = $("game-list").tBodies[0].rows[to];
+  const button = target && target.querySelector("." + focusClass);
+  (button && !button.disabled ? button : target.querySelector(".name")).focus();
+}
+
+function removeRow(index) {
+  const [row] = state.rows.splice(index, 1);
+  removeTree(store + "/" + row.id);
+  replan();
+  const rows = $("game-list").tBodies[0].rows;
+  if (rows.length) {
+    rows[Math.min(index, rows.length - 1)].querySelector(".remove").focus();
+  } else {
+    $("games").focus();
   }
+}
+
+function renameRow(index, input) {
+  const row = state.rows[index];
+  const name = input.value;
+  const error = input.parentNode.querySelector(".error-text");
+  if (name.length === 0 || name.includes("/")) {
+    error.textContent = name.length === 0 ? "A name needs at least one character."
+                                          : "A name cannot hold \"/\".";
+    error.hidden = false;
+    input.setAttribute("aria-invalid", "true");
+    return;
+  }
+  const leaf = name + row.plan.suffix;
+  if (leaf !== row.leaf) {
+    kx.FS.rename(rowPath(row), store + "/" + row.id + "/" + leaf);
+    row.leaf = leaf;
+    row.changed = true;
+  }
+  replan();
+}
+
+function editKeys(index, input) {
+  const row = state.rows[index];
+  const text = input.value.trim().replace(/\s+/g, " ");
+  if (text === row.plan.keys && row.keys === null) return;
+  row.keys = text === "" ? null : text;
+  row.changed = true;
+  replan();
+}
+
+function keyCell(row, i) {
+  const game = row.plan;
+  const input = element("input", { type: "text", className: "keys", value: game.keys,
+    spellcheck: false, autocomplete: "off", id: "keys-" + row.id });
+  input.setAttribute("aria-label", "Keys and settings of game " + (i + 1) +
+                     ": ten key tokens then four settings");
+  input.addEventListener("change", () => editKeys(i, input));
+  let hit;
+  if (row.keys !== null) {
+    hit = row.opened && !row.changed ? "from the opened image" : "edited here";
+  } else if (game.key_name) {
+    hit = "found under " + game.key_name;
+  } else {
+    hit = "defaults: no entry for " + game.lookup;
+  }
+  return element("td", { className: "keys-cell" }, input,
+                 element("span", { className: "hint", textContent: hit }));
+}
+
+function nameCell(row, i) {
+  const game = row.plan;
+  const input = element("input", { type: "text", className: "name", maxLength: 11,
+    value: game.name, spellcheck: false, autocomplete: "off", id: "name-" + row.id,
+    disabled: game.suffix === "" });
+  input.setAttribute("aria-label", "Stored name of game " + (i + 1) + " (at most 11 characters)");
+  input.addEventListener("change", () => renameRow(i, input));
+  const notes = [];
+  if (game.cut) notes.push("✂ cut to 11 characters from " + row.file.name);
+  const others = game.same_name.filter((n) => n !== i + 1);
+  if (others.length) notes.push("⚠ same name as game " + others.join(", "));
+  const cell = element("td", { className: "name-cell" }, input);
+  for (const note of notes) {
+    cell.append(element("span", { className: "note", textContent: note }));
+  }
+  cell.append(element("span", { className: "error-text", hidden: true }));
+  return cell;
+}
+
+function button(className, label, text, action, disabled) {
+  const b = element("button", { type: "button", className, textContent: text, disabled });
+  b.setAttribute("aria-label", label);
+  b.addEventListener("click", action);
+  return b;
+}
+
+function showList() {
+  const body = $("game-list").tBodies[0];
+  const focusedId = document.activeElement && document.activeElement.id;
+  body.replaceChildren();
+  state.rows.forEach((row, i) => {
+    const game = row.plan;
+    const tr = element("tr", { draggable: true });
+    tr.dataset.name = game.name;
+    tr.dataset.kind = game.kind;
+    tr.dataset.bytes = String(game.bytes);
+    if (game.kind === "skipped") tr.className = "skipped";
+    tr.append(
+      element("td", { className: "position", textContent: String(i + 1) }),
+      nameCell(row, i),
+      element("td", { className: "kind" },
+              element("span", { textContent: (game.kind === "skipped" ? "✗ " : "") +
+                                              kindText(game) }),
+              element("span", { className: "bytes",
+                                textContent: bytesText(game.bytes) }),
+              ...game.findings.map((f) => element("span", {
+                className: f.problem ? "finding problem" : "finding",
+                textContent: (f.problem ? "✗ " : "⚠ ") + f.text }))),
+      keyCell(row, i),
+      element("td", { className: "order" },
+              button("up", "Move game " + (i + 1) + " up", "↑ Up", () => moveRow(i, i - 1, "up"),
+                     i === 0),
+              button("down", "Move game " + (i + 1) + " down", "↓ Down",
+                     () => moveRow(i, i + 1, "down"), i === state.rows.length - 1),
+              button("remove", "Remove game " + (i + 1), "✕ Remove", () => removeRow(i))));
+    tr.addEventListener("dragstart", (e) => {
+      e.dataTransfer.setData("application/x-kx-row", String(i));
+      e.dataTransfer.effectAllowed = "move";
+    });
+    tr.addEventListener("dragover", (e) => {
+      if (e.dataTransfer.types.includes("application/x-kx-row")) e.preventDefault();
+    });
+    tr.addEventListener("drop", (e) => {
+      const from = e.dataTransfer.getData("application/x-kx-row");
+      if (from !== "") {
+        e.preventDefault();
+        e.stopPropagation();
+        moveRow(Number(from), i, "up");
+      }
+    });
+    body.append(tr);
+  });
+  $("list-empty").hidden = state.rows.length > 0;
+  if (focusedId && $(focusedId)) $(focusedId).focus();
+}
+
+function showFit() {
+  const plan = state.plan;
+  const size = state.rom ? plan.image_size : plan.records_bytes;
+  const fit = $("fit");
+  fit.value = size;
+  fit.dataset.bytes = String(size);
+  const share = Math.round((100 * size) / cartridgeSize);
+  let text = bytesText(size) + " (" + mib(size) + ") of 32 MiB, " + share + "%";
+  if (!state.rom) text += ", the ROM not counted yet";
+  if (size > cartridgeSize) text = "⚠ Too large: " + text;
+  $("fit-text").textContent = text;
+}
+
+function showPlan() {
+  showList();
+  showFit();
+  showRomChecks();
+  if (!state.built) showProblems(planProblems());
+}
+
+// What a change to the list makes stale: the last result.
+function clearResult() {
+  state.built = null;
+  withdraw($("download"));
+  withdraw($("keys-download"));
+  $("confirm").hidden = true;
+  $("result").hidden = true;
+  $("summary").textContent = "";
+}
+
+function changed() {
+  clearResult();
+  replan();
+}
+
+// ---- adding files
+
+async function addGames(files) {
+  const bytes = await readAll(files);
+  files.forEach((file, i) => {
+    const row = { id: nextId++, file, leaf: file.name, keys: null, opened: null, plan: null };
+    kx.FS.mkdir(store + "/" + row.id);
+    putBytes(rowPath(row), bytes[i]);
+    state.rows.push(row);
+  });
+  changed();
+}
+
+async function setRom(file) {
+  removeTree(romFolder);
+  kx.FS.mkdir(romFolder);
+  state.rom = file ? { file, name: file.name } : null;
+  if (file) {
+    putBytes(romPath(), (await readAll([file]))[0]);
+  }
+  changed();
+}
+
+async function setKeys(bytes, label) {
+  state.keys = bytes ? { bytes, label } : null;
+  $("keys-status").textContent = bytes
+    ? "Using " + label + " for the key lookup."
+    : "No keyboard configuration: games get the default keys.";
+  changed();
+}
+
+// ---- Build
+
+function summaryText(plan, size) {
+  const games = state.rows.filter((row) => row.plan.kind !== "skipped").length;
+  const skipped = state.rows.length - games;
+  return games + (games === 1 ? " game, " : " games, ") + bytesText(size) + " (" + mib(size) +
+         "), " + Math.round((100 * size) / cartridgeSize) + "% of a 32 MiB cartridge" +
+         (skipped ? "; " + skipped + " skipped." : ".");
+}
+
+function showResult(ok, text, problems) {
+  const result = $("result");
+  result.className = "result " + (ok ? "success" : "failure");
+  $("summary").textContent = (ok ? "✓ Built: " : "⚠ ") + text;
+  result.hidden = false;
+  showProblems(problems);
 }
 
 async function build() {
-  $("download").hidden = true;
-  const rom = $("rom").files[0];
-  const games = [...$("games").files];
-  const keys = $("keys").files[0];
-  if (!rom || games.length === 0) {
-    $("log").textContent = "Pick the emulator ROM and at least one game.\n";
+  clearResult();
+  $("log").textContent = "";
+  $("listing").textContent = "";
+  clearExtracted();
+  if (!state.rom || state.rows.length === 0) {
+    showResult(false, "Pick the emulator ROM and at least one game.", planProblems());
+    $("result").focus();
     return;
   }
-  freshFolder();
-  await put(rom.name, rom);
-  kx.FS.mkdir("games");
-  for (const game of games) {
-    await put("games/" + game.name, game);
-  }
-  const args = ["kxappend", "-i", rom.name, "-o", "menu.gba"];
-  if (keys) {
-    await put(keys.name, keys);
-    args.push("-k", keys.name);
-  }
-  args.push(...games.map((game) => "games/" + game.name));
-  const start = performance.now();
-  const built = run(args);
-  document.body.dataset.runMs = String(performance.now() - start);
-  $("log").textContent = built.output;
-  if (built.status === 0) {
-    offer($("download"), kx.FS.readFile("menu.gba"), "menu.gba");
-    listImage(["-i", rom.name, "menu.gba"]);
+  replan();
+  const plan = state.plan;
+  const problems = planProblems();
+  const job = "/job";
+  freshFolder(job);
+  try {
+    kx.FS.chdir(job);
+    kx.FS.mkdir("rom");
+    kx.FS.mkdir("keys");
+    kx.FS.symlink(romPath(), "rom/" + state.rom.name);
+    kx.FS.symlink(keyPath, "keys/kxkeys.cfg");
+    const args = ["kxappend", "-i", "rom/" + state.rom.name, "-k", "keys/kxkeys.cfg",
+                  "-o", "menu.gba"];
+    state.rows.forEach((row, i) => {
+      kx.FS.mkdir(String(i + 1));
+      kx.FS.symlink(rowPath(row), i + 1 + "/" + row.leaf);
+      args.push(i + 1 + "/" + row.leaf);
+    });
+    const start = performance.now();
+    sizeHint = plan.image_size;
+    let built;
+    try {
+      built = run(args);
+    } finally {
+      sizeHint = 0;
+    }
+    $("log").textContent = built.output;
+    if (built.status !== 0) {
+      const lines = built.output.trim().split("\n");
+      problems.unshift("kxappend stopped: " + lines[0]);
+      showResult(false, "No image was made.", problems);
+      $("result").focus();
+      return;
+    }
+    const node = kx.FS.lookupPath("menu.gba").node;
+    const image = new Blob([node.contents.subarray(0, node.usedBytes)],
+                           { type: "application/octet-stream" });
+    document.body.dataset.runMs = String(performance.now() - start);
+    const listed = run(["kxlist", "-i", "rom/" + state.rom.name, "menu.gba"]);
+    $("listing").textContent = listed.output;
+    if (listed.status !== 0) {
+      problems.push("kxlist found problems in the image: see the listing below.");
+    }
+    offer($("download"), image, "menu.gba");
+    const keyBytes = kx.FS.readFile(keyPath);
+    if (keyBytes.length) {
+      offer($("keys-download"), new Blob([keyBytes], { type: "text/plain" }), "kxkeys.cfg");
+    }
+    state.built = { problems };
+    showResult(problems.length === 0, summaryText(plan, image.size), problems);
+    if (problems.length) {
+      $("download").hidden = true;
+      $("confirm").hidden = false;
+      $("confirm").focus();
+    } else {
+      $("download").focus();
+    }
+  } finally {
+    kx.FS.chdir("/");
+    removeTree(job);
   }
 }
 
+// ---- Open an image for editing, or look inside it
+
+function romSizeGiven() {
+  const text = $("romsize").value.trim();
+  const error = $("romsize-error");
+  error.hidden = true;
+  $("romsize").removeAttribute("aria-invalid");
+  if (text === "") return null;
+  if (!/^[0-9]+$/.test(text) || Number(text) < 4) {
+    error.textContent = "The ROM size is a whole number of bytes, at least 4 (for instance " +
+                        "4194304), not \"" + text + "\".";
+    error.hidden = false;
+    $("romsize").setAttribute("aria-invalid", "true");
+    $("romsize").focus();
+    return undefined;
+  }
+  return text;
+}
+
+function clearExtracted() {
+  for (const link of document.querySelectorAll("#extracted a")) {
+    withdraw(link);
+  }
+  $("extracted").replaceChildren();
+}
+
+// The image (and the ROM when picked) in /job; the arguments that tell kxlist about the ROM.
+async function imageJob(image) {
+  const size = romSizeGiven();
+  if (size === undefined) return null;
+  if (!state.rom && size === null) {
+    $("listing").textContent = "Pick the emulator ROM above, or give its size in bytes.\n";
+    return null;
+  }
+  freshFolder("/job");
+  kx.FS.chdir("/job");
+  kx.FS.mkdir("image");
+  putBytes("image/" + image.name, (await readAll([image]))[0]);
+  const romArgs = state.rom && size === null ? ["-i", "rom/" + state.rom.name] : ["-s", size];
+  if (state.rom && size === null) {
+    kx.FS.mkdir("rom");
+    kx.FS.symlink(romPath(), "rom/" + state.rom.name);
+  }
+  return romArgs;
+}
+
 async function inspect() {
+  $("listing").textContent = "";
+  clearExtracted();
   const image = $("image").files[0];
-  const rom = $("rom").files[0];
-  const size = $("romsize").value.trim();
   if (!image) {
     $("listing").textContent = "Pick a game image.\n";
     return;
   }
-  if (!rom && size === "") {
-    $("listing").textContent = "Pick the emulator ROM above, or give its size in bytes.\n";
-    return;
-  }
-  freshFolder();
-  await put("image-" + image.name, image);
-  if (rom) {
-    await put(rom.name, rom);
-    listImage(["-i", rom.name, "image-" + image.name]);
-  } else {
-    listImage(["-s", size, "image-" + image.name]);
+  try {
+    const romArgs = await imageJob(image);
+    if (!romArgs) return;
+    const listed = run(["kxlist", ...romArgs, "-x", "games", "image/" + image.name]);
+    $("listing").textContent = listed.output;
+    const list = $("extracted");
+    let names = [];
+    try {
+      names = kx.FS.readdir("games").filter((n) => n !== "." && n !== "..").sort();
+    } catch (e) {
+      names = [];
+    }
+    for (const name of names) {
+      const link = element("a", { textContent: name });
+      offer(link, new Blob([kx.FS.readFile("games/" + name)]), name);
+      list.append(element("li", {}, link));
+    }
+    $("listing").focus();
+  } finally {
+    kx.FS.chdir("/");
+    removeTree("/job");
   }
 }
 
+async function openImage() {
+  const image = $("image").files[0];
+  if (!image) {
+    $("listing").textContent = "Pick a game image to open.\n";
+    return;
+  }
+  let opened;
+  try {
+    const romArgs = await imageJob(image);
+    if (!romArgs) return;
+    const romArg = romArgs[0] === "-i" ? "/job/" + romArgs[1] : "";
+    opened = ask(kx._kx_open, ["/job/image/" + image.name, romArg, romArgs[1]]);
+  } finally {
+    kx.FS.chdir("/");
+    removeTree("/job");
+  }
+  if (opened.error) {
+    $("listing").textContent = image.name + ": " + opened.error + ".\n";
+    return;
+  }
+  for (const row of state.rows) removeTree(store + "/" + row.id);
+  state.rows = [];
+  const slices = opened.records.map((r) => image.slice(r.offset, r.offset + r.length));
+  const bytes = await readAll(slices);
+  opened.records.forEach((record, i) => {
+    const file = new File([slices[i]], record.leaf);
+    const row = { id: nextId++, file, leaf: record.leaf, keys: record.keys,
+                  opened: { same_again: record.same_again, reason: record.reason }, plan: null };
+    kx.FS.mkdir(store + "/" + row.id);
+    putBytes(rowPath(row), bytes[i]);
+    state.rows.push(row);
+  });
+  const notes = [...opened.problems, ...opened.warnings];
+  $("listing").textContent = image.name + ": " + opened.records.length +
+    " games opened into the list." + (notes.length ? "\n" + notes.join("\n") : "") + "\n";
+  changed();
+  const first = $("game-list").tBodies[0].rows[0];
+  (first ? first.querySelector(".name") : $("games")).focus();
+}
+
+// ---- key databases
+
 async function convert() {
-  $("keyfile").hidden = true;
+  withdraw($("keyfile"));
+  $("use-converted").hidden = true;
   const database = $("database").files[0];
   if (!database) {
     $("convert-log").textContent = "Pick a key database.\n";
     return;
   }
-  freshFolder();
-  await put("keys.db", database);
-  const converted = run(["kxconvert", "keys.db", "kxkeys.cfg"]);
-  $("convert-log").textContent = converted.output || "Converted.\n";
-  if (converted.status === 0) {
-    offer($("keyfile"), kx.FS.readFile("kxkeys.cfg"), "kxkeys.cfg");
+  freshFolder("/job");
+  try {
+    kx.FS.chdir("/job");
+    putBytes("keys.db", (await readAll([database]))[0]);
+    const converted = run(["kxconvert", "keys.db", "kxkeys.cfg"]);
+    $("convert-log").textContent = converted.output || "Converted.\n";
+    if (converted.status === 0) {
+      const bytes = kx.FS.readFile("kxkeys.cfg");
+      state.converted = bytes;
+      offer($("keyfile"), new Blob([bytes], { type: "text/plain" }), "kxkeys.cfg");
+      $("use-converted").hidden = false;
+    }
+  } finally {
+    kx.FS.chdir("/");
+    removeTree("/job");
   }
 }
 
-// A failure of the page itself is shown where the person looks, never left in the console.
+// ---- the page's own failures are shown where the person looks, never left in the console
+
+function failureText(e) {
+  const message = String(e && e.message ? e.message : e);
+  if (typeof e === "number" || e instanceof RangeError || /abort|memory|OOM/i.test(message)) {
+    return "The job is too large for the memory this page may use. Try fewer or smaller " +
+           "files, or the command-line programs.";
+  }
+  return "Something went wrong in the page: " + message;
+}
+
+let busy = false;
 function guarded(action, where) {
-  return async () => {
+  return async (...args) => {
+    if (busy) return;
+    busy = true;
     try {
-      await action();
+      await action(...args);
     } catch (e) {
-      $(where).textContent = "Something went wrong in the page: " + e + "\n";
+      $(where).textContent = failureText(e) + "\n";
+      await restart();
+    } finally {
+      busy = false;
     }
   };
 }
 
-createKxtools({
-  print: (line) => sink && sink.push(line),
-  printErr: (line) => sink && sink.push(line),
-}).then((module) => {
+// After a failure inside the module its memory may be unusable: a fresh module, with the
+// list's files put back.
+async function restart() {
+  try {
+    kx = await loadModule();
+    kx.FS.mkdir(store);
+    kx.FS.mkdir(store + "/keys");
+    kx.FS.mkdir(romFolder);
+    if (state.rom) putBytes(romPath(), (await readAll([state.rom.file]))[0]);
+    const bytes = await readAll(state.rows.map((row) => row.file));
+    state.rows.forEach((row, i) => {
+      kx.FS.mkdir(store + "/" + row.id);
+      putBytes(rowPath(row), bytes[i]);
+    });
+    replan();
+  } catch (e) {
+    pageFailed("The page cannot go on after this failure: reload it.");
+  }
+}
+
+function pageFailed(text) {
+  const status = $("page-status");
+  status.textContent = text;
+  status.hidden = false;
+  for (const id of ["build", "inspect", "open", "convert"]) {
+    $(id).disabled = true;
+  }
+}
+
+function loadModule() {
+  return createKxtools({
+    print: (line) => sink && sink.push(line),
+    printErr: (line) => sink && sink.push(line),
+  }).then((module) => {
+    // The image grows to its planned size at once instead of in steps that copy it each time.
+    const memfs = module.FS.filesystems.MEMFS;
+    const expand = memfs.expandFileStorage;
+    memfs.expandFileStorage = (node, capacity) =>
+      expand.call(memfs, node, Math.max(capacity, sizeHint));
+    return module;
+  });
+}
+
+function setup(module) {
   kx = module;
+  kx.FS.mkdir(store);
+  kx.FS.mkdir(store + "/keys");
+  kx.FS.mkdir(romFolder);
+  $("rom").addEventListener("change", guarded(() => setRom($("rom").files[0]), "log"));
+  $("games").addEventListener("change", guarded(async () => {
+    const files = [...$("games").files];
+    $("games").value = "";
+    if (files.length) await addGames(files);
+  }, "log"));
+  $("keys").addEventListener("change", guarded(async () => {
+    const file = $("keys").files[0];
+    await setKeys(file ? (await readAll([file]))[0] : null, file ? file.name : "");
+  }, "log"));
+  $("use-converted").addEventListener("click", guarded(async () => {
+    await setKeys(state.converted, "the key database converted on this page");
+    $("keys-status").focus();
+  }, "convert-log"));
   $("build").addEventListener("click", guarded(async () => {
     const start = performance.now();
     await build();
     // How long the build took, for the benchmark that drives the page.
     document.body.dataset.buildMs = String(performance.now() - start);
   }, "log"));
+  $("confirm").addEventListener("click", () => {
+    $("confirm").hidden = true;
+    $("download").hidden = false;
+    $("download").focus();
+  });
   $("inspect").addEventListener("click", guarded(inspect, "listing"));
+  $("open").addEventListener("click", guarded(openImage, "listing"));
   $("convert").addEventListener("click", guarded(convert, "convert-log"));
-  for (const id of ["build", "inspect", "convert"]) {
+  $("romsize").addEventListener("change", romSizeGiven);
+  document.addEventListener("dragover", (e) => {
+    if (e.dataTransfer.types.includes("Files")) e.preventDefault();
+  });
+  document.addEventListener("drop", guarded(async (e) => {
+    if (!e.dataTransfer.files.length) return;
+    e.preventDefault();
+    const files = [...e.dataTransfer.files];
+    const roms = files.filter((f) => /\.gba$/i.test(f.name));
+    const configs = files.filter((f) => /\.cfg$/i.test(f.name));
+    const games = files.filter((f) => !roms.includes(f) && !configs.includes(f));
+    if (roms.length) await setRom(roms[0]);
+    if (configs.length) await setKeys((await readAll([configs[0]]))[0], configs[0].name);
+    if (games.length) await addGames(games);
+  }, "log"));
+  replan();
+  for (const id of ["build", "inspect", "open", "convert"]) {
     $(id).disabled = false;
   }
-});
+}
+
+if (typeof createKxtools !== "function") {
+  pageFailed("The page's program (kxweb.js) did not load. Serve the page's folder from a web " +
+             "server, or open the single file kxtools.html, which works from disk.");
+} else {
+  loadModule().then(setup, (e) => {
+    pageFailed("The page's program could not start" +
+               (location.protocol === "file:"
+                 ? ": a browser does not let a page opened from disk load its WebAssembly. " +
+                   "Open kxtools.html instead (one file that works from disk), or serve this " +
+                   "folder from a web server."
+                 : ": " + (e && e.message ? e.message : e)) );
+  });
+}

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the page into DIR: the WebAssembly module of the three programs (with Debian's
-# emscripten) and the page's own files. Serve DIR from any static web host, or locally:
+# emscripten) and the page's own files, and beside them kxtools.html, the whole page in one file
+# (script, style and WebAssembly inside) that works opened from disk. Serve DIR from any static
+# web host, or locally:
 #   web/build.sh site && python3 -m http.server -d site -b 127.0.0.1 8000
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -11,7 +13,9 @@ out=$(cd "$out" && pwd)
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 build=${KX_WEB_BUILD:-$here/../build-web}  # beside the sources, not inside the site
 emcmake cmake -S "$here/.." -B "$build" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release > /dev/null
-cmake --build "$build" --target kxweb --parallel "$(nproc)"
+cmake --build "$build" --target kxweb kxweb_single --parallel "$(nproc)"
 cp "$build/bin/kxweb.js" "$build/bin/kxweb.wasm" "$here/index.html" "$here/style.css" \
     "$here/app.js" "$out/"
+python3 "$here/single_file.py" "$here/index.html" "$here/style.css" \
+    "$build/bin/kxweb_single.js" "$here/app.js" "$out/kxtools.html"
 echo "site written to $out"

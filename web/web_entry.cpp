@@ -1,14 +1,33 @@
-// The programs' own run functions, callable from the page's script: one entry that takes the
-// program's name and its command line, as a shell would run it.
+// The programs' own code, callable from the page's script: one entry that runs a program with
+// its command line, as a shell would, one that tells what kxappend would make of the game list
+// (page_plan.cpp), and one that tells what an existing image holds, to open it for editing. The
+// two answer in JSON, so that every name, kind, size and key the page shows is this code's, not
+// the script's.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <span>
+#include <string>
+#include <vector>
 
+#include "file_io.hpp"
+#include "game_header.hpp"
+#include "image_check.hpp"
+#include "keycfg_format.hpp"
 #include "kxappend_run.hpp"
 #include "kxconvert_run.hpp"
 #include "kxlist_run.hpp"
+#include "name_patterns.hpp"
+#include "page_answer.hpp"
 #include "program_entry.hpp"
+#include "strip_filename.hpp"
+#include "uef_trim.hpp"
+
+using namespace page;
 
 extern "C" EMSCRIPTEN_KEEPALIVE int kx_run(int argc, char** argv) {
     static const program_description programs[] = {
@@ -26,6 +45,164 @@ extern "C" EMSCRIPTEN_KEEPALIVE int kx_run(int argc, char** argv) {
     std::fflush(stdout);
     std::fflush(stderr);
     return status;
+}
+
+namespace {
+
+class file_source : public byte_source {
+  public:
+    explicit file_source(int fd) : fd_(fd) {}
+    std::pair<size_t, int> read(std::span<uint8_t> buffer) override {
+        io_result got = read_some(fd_, buffer);
+        return {got.count, got.error};
+    }
+
+  private:
+    int fd_;
+};
+
+struct opened_record {
+    listed_record record;
+    std::vector<uint8_t> state;  // a save state's data, to check that it trims to itself
+};
+
+class record_collector : public scan_visitor {
+  public:
+    void record_found(const listed_record& record) override {
+        records.push_back({record, {}});
+        keep_ = record.header.type == game_type_uef_state;
+    }
+    void record_data(std::span<const uint8_t> data) override {
+        if (keep_) {
+            records.back().state.insert(records.back().state.end(), data.begin(), data.end());
+        }
+    }
+    void record_done() override { keep_ = false; }
+    std::vector<opened_record> records;
+
+  private:
+    bool keep_ = false;
+};
+
+// A file name that kxappend turns back into exactly this record's name field, with a lookup
+// name that no earlier record of the image took (so each can keep keys of its own). Empty when
+// there is none.
+std::string leaf_for(const game_header& header, std::vector<std::string>& taken) {
+    std::string base = trimmed_name(header);
+    const char* extension = header.type == game_type_uef_state ? "uef" : "ssd";
+    game_kind kind =
+        header.type == game_type_uef_state ? game_kind::uef_state : game_kind::disc_image;
+    // The extension's dot is a wildcard, and case does not matter to the kind.
+    std::vector<std::string> suffixes;
+    for (const char* mark : {".", "_", "-", "~", "+", "="}) {
+        std::string lower = std::string(mark) + extension;
+        std::string upper = lower;
+        std::transform(upper.begin(), upper.end(), upper.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        suffixes.push_back(lower);
+        suffixes.push_back(upper);
+    }
+    for (const std::string& suffix : suffixes) {
+        std::string leaf = base + suffix;
+        std::string argument = "0/" + leaf;
+        std::array<uint8_t, game_name_size> field = default_header.name;
+        std::string lookup = strip_filename(argument.c_str(), field);
+        if (field != header.name || kind_of(argument) != kind ||
+            !second_lookup_name(argument.c_str(), lookup.c_str()).empty()) {
+            return {};  // no spelling of this name gives the field back
+        }
+        if (std::find(taken.begin(), taken.end(), lookup) == taken.end()) {
+            taken.push_back(lookup);
+            return leaf;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+// The games of an existing image, so that the page can list them for editing: argv is the
+// image's path and then the ROM's path or, with an empty ROM path, the ROM's size. For each disc
+// or save-state record: where its data lies, a file name that gives its name back, its keys, and
+// whether a build gives back its record exactly (and why not).
+extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_open(int argc, char** argv) {
+    json out;
+    out.open('{');
+    if (argc < 3) {
+        return answer(out.close('}'));
+    }
+    opened_file image = open_for_reading(argv[0], true);
+    if (!image.fd.valid() || image.kind != file_kind::regular) {
+        out.key("error").string("the image cannot be read");
+        return answer(out.close('}'));
+    }
+    uint64_t rom_size = 0;
+    opened_file rom;
+    std::string rom_path = argv[1];
+    if (!rom_path.empty()) {
+        rom = open_for_reading(rom_path, true);
+        if (!rom.fd.valid() || rom.kind != file_kind::regular) {
+            out.key("error").string("the ROM cannot be read");
+            return answer(out.close('}'));
+        }
+        rom_size = rom.size;
+    } else {
+        for (const char* p = argv[2]; *p != '\0'; ++p) {
+            rom_size = rom_size * 10 + static_cast<uint64_t>(*p - '0');
+        }
+    }
+    file_source image_source(image.fd.get());
+    file_source rom_source(rom.fd.get());
+    record_collector collector;
+    image_report report;
+    scan_failure failure =
+        scan_image(image_source, image.size, rom_size, rom_path.empty() ? nullptr : &rom_source,
+                   rom_path, collector, report);
+    if (failure.failed()) {
+        out.key("error").string(failure.in_rom ? "the ROM ended early or cannot be read"
+                                               : "the image ended early or cannot be read");
+        return answer(out.close('}'));
+    }
+    out.key("rom_size").number(rom_size);
+    out.key("problems").strings(report.problems);
+    out.key("warnings").strings(report.warnings);
+
+    std::vector<std::string> taken;
+    out.key("records").open('[');
+    for (const opened_record& opened : collector.records) {
+        const game_header& header = opened.record.header;
+        if (header.type != game_type_disc_image && header.type != game_type_uef_state) {
+            continue;
+        }
+        std::string leaf = leaf_for(header, taken);
+        std::string reason;
+        if (leaf.empty()) {
+            leaf = (trimmed_name(header).empty() ? std::string("game") : trimmed_name(header)) +
+                   (header.type == game_type_uef_state ? ".uef" : ".ssd");
+            reason = "its stored name \"" + printable(header_name(header)) +
+                     "\" cannot be made from a file name";
+        } else if (name_is_misread(leaf) && !default_keys(header)) {
+            reason = "its name holds a space, so its keys cannot be written into a key file";
+        } else if (header.type == game_type_uef_state) {
+            std::vector<uint8_t> again = opened.state;
+            if (!trim_uef_bytes(again) || again != opened.state) {
+                reason = "its save state would be trimmed again to other bytes";
+            }
+        }
+        out.open('{');
+        out.key("number").number(opened.record.number);
+        out.key("kind").string(header.type == game_type_uef_state ? "uef" : "ssd");
+        out.key("name").string(printable(trimmed_name(header)));
+        out.key("offset").number(opened.record.data_offset);
+        out.key("length").number(header.length);
+        out.key("leaf").string(leaf);
+        out.key("keys").string(key_fields_text(header));
+        out.key("same_again").boolean(reason.empty());
+        out.key("reason").string(reason);
+        out.close('}');
+    }
+    out.close(']');
+    return answer(out.close('}'));
 }
 
 int main() {

@@ -1,0 +1,257 @@
+// What kxappend would make of the game list, asked by the page before Build.
+#include <emscripten/emscripten.h>
+
+#include <map>
+#include <new>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "disc_catalogue.hpp"
+#include "file_io.hpp"
+#include "finding.hpp"
+#include "game_header.hpp"
+#include "game_loader.hpp"
+#include "key_table.hpp"
+#include "keycfg_format.hpp"
+#include "name_patterns.hpp"
+#include "page_answer.hpp"
+#include "rom_header.hpp"
+#include "save_state_check.hpp"
+#include "strip_filename.hpp"
+#include "uef_trim.hpp"
+
+// kxlist's, for names shown as kxlist shows them. (Its header's cartridge record is also the
+// checks', so this file declares the two it uses.)
+std::string trimmed_name(const game_header& header);
+std::string printable(const std::string& text);
+
+using namespace page;
+
+namespace {
+
+constexpr long max_count = 0xffff;  // the image's count fields are 16 bits wide
+
+std::string name_field(const game_header& header) {
+    return std::string(header.name.begin(), header.name.end());
+}
+
+// What strip_filename leaves out of the last component: the wildcard and extension (".ssd"),
+// or ".uefstate". Renaming a game keeps it and changes what comes before.
+std::string_view name_suffix(std::string_view argument, std::string_view lookup) {
+    if (matches_uefstate_kind(argument)) {
+        return lookup.substr(lookup.size() - std::min<size_t>(lookup.size(), 9));
+    }
+    if (name_match_start(argument) >= 0) {
+        return lookup.substr(lookup.size() - 4);
+    }
+    return {};
+}
+
+// Whether the name field was cut from a longer name.
+bool name_was_cut(std::string_view argument, std::string_view lookup) {
+    size_t source = argument.size();
+    if (matches_uefstate_kind(argument) || name_match_start(argument) >= 0) {
+        source = lookup.size() - name_suffix(argument, lookup).size();
+    }
+    return source > game_name_size;
+}
+
+// The ROM's own checks: what kxappend needs of it, and its cartridge header and size.
+findings rom_findings(const std::string& path, uint64_t& size, bool& usable) {
+    findings found;
+    usable = false;
+    opened_file rom = open_for_reading(path, true);
+    if (!rom.fd.valid() || rom.kind != file_kind::regular) {
+        found.push_back(
+            {finding_kind::rom_short, finding_level::problem, 0, 0, {}, "it cannot be read"});
+        return found;
+    }
+    size = rom.size;
+    if (size < 4) {
+        found.push_back({finding_kind::rom_short,
+                         finding_level::problem,
+                         0,
+                         0,
+                         {},
+                         format("it is only %llu bytes long: a ROM holds at least 4",
+                                static_cast<unsigned long long>(size))});
+        return found;
+    }
+    usable = true;
+    std::array<uint8_t, cartridge_header_end> start{};
+    io_result got = read_full(rom.fd.get(), start);
+    return check_rom(std::span<const uint8_t>(start.data(), got.count), size);
+}
+
+void put_findings(json& out, const findings& found) {
+    out.open('[');
+    for (const finding& f : found) {
+        out.open('{');
+        out.key("kind").string(finding_kind_name(f.kind));
+        out.key("problem").boolean(f.level == finding_level::problem);
+        out.key("text").string(f.text);
+        out.close('}');
+    }
+    out.close(']');
+}
+
+struct planned_game {
+    const char* argument;
+    game_header header = default_header;
+    std::string_view lookup;
+    std::string_view second;
+    std::string key_name;  // the entry found, empty for the defaults
+    game_kind kind = game_kind::unsupported;
+    std::string skipped;  // why, when it is
+    uint64_t record_bytes = 0;
+    findings found;  // what the input checks found in its file
+};
+
+}  // namespace
+
+// What kxappend would make of a ROM, a key file and file arguments, game by game, without
+// writing anything: argv is the ROM's path (empty for none), the key file's path, then the file
+// arguments. Sizes, names, kinds and keys come from the loaders and the key table of kxappend.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_plan(int argc, char** argv) {
+    json out;
+    out.open('{');
+    if (argc < 2) {
+        return answer(out.close('}'));
+    }
+    std::string rom_path = argv[0];
+    std::string key_path = argv[1];
+    std::span<char* const> arguments(argv + 2, static_cast<size_t>(argc - 2));
+
+    uint64_t rom_size = 0;
+    bool rom_usable = false;
+    out.key("rom").open('{');
+    if (!rom_path.empty()) {
+        findings found = rom_findings(rom_path, rom_size, rom_usable);
+        out.key("size").number(rom_size).key("usable").boolean(rom_usable);
+        out.key("findings");
+        put_findings(out, found);
+    }
+    out.close('}');
+
+    std::vector<planned_game> games(arguments.size());
+    std::vector<std::string_view> names;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        planned_game& game = games[i];
+        game.argument = arguments[i];
+        const char* lookup = strip_filename(game.argument, game.header.name);
+        game.lookup = lookup;
+        game.second = second_lookup_name(game.argument, lookup);
+        names.push_back(game.lookup);
+        if (!game.second.empty()) {
+            names.push_back(game.second);
+        }
+    }
+    key_table keys;
+    bool keys_fit = true;
+    try {
+        keys = initialise_keycfg(key_path, names);
+    } catch (const std::bad_alloc&) {
+        keys_fit = false;
+    }
+
+    uint64_t total = 0;  // record bytes, counted from the first record as kxappend counts them
+    long uef_games = 0, disc_games = 0;
+    for (planned_game& game : games) {
+        auto found = keys.entries.find(game.lookup);
+        if (found == keys.entries.end() && !game.second.empty()) {
+            found = keys.entries.find(game.second);
+        }
+        if (found != keys.entries.end()) {
+            game.key_name = found->second.name;
+            game.header.keys = found->second.keys;
+            for (size_t i = 0; i < game_setting_count; ++i) {
+                game.header.settings[i] =
+                    static_cast<uint16_t>(static_cast<uint32_t>(found->second.settings[i]));
+            }
+        }
+        game.kind = kind_of(game.argument);
+        if (game.kind == game_kind::unsupported) {
+            game.skipped = "unsupported file type";
+            continue;
+        }
+        // Loaded and trimmed as kxappend loads and trims it, and checked on the way.
+        game_data data = load_data(game_file(game.argument), game.header.length);
+        if (data && game.kind == game_kind::uef_state) {
+            save_state_facts facts = walk_save_state(*data);
+            game.found = save_state_findings(facts);
+            if (!trim_uef_bytes(*data)) {
+                game.skipped = "problem with the data";
+                if (std::string why = save_state_refusal(facts); !why.empty()) {
+                    game.skipped += ": " + why;
+                }
+                continue;
+            }
+            game.header.length = static_cast<uint32_t>(data->size());
+        } else if (data) {
+            game.found = check_disc_image(*data, data->size()).found;
+        }
+        if (!data) {
+            game.skipped = "problem with the data";
+            continue;
+        }
+        total += game_header_size + game.header.length;
+        uint32_t padding = alignment_bytes(total);
+        total += padding;
+        game.record_bytes = game_header_size + game.header.length + padding;
+        (game.kind == game_kind::uef_state ? uef_games : disc_games) += 1;
+    }
+
+    // Games stored under one name, by name field.
+    std::map<std::string, std::vector<size_t>> by_name;
+    for (size_t i = 0; i < games.size(); ++i) {
+        if (games[i].skipped.empty()) {
+            by_name[name_field(games[i].header)].push_back(i + 1);
+        }
+    }
+
+    out.key("games").open('[');
+    for (const planned_game& game : games) {
+        std::string argument = game.argument;
+        out.open('{');
+        out.key("name").string(printable(trimmed_name(game.header)));
+        out.key("cut").boolean(name_was_cut(argument, game.lookup));
+        out.key("suffix").string(name_suffix(argument, game.lookup));
+        out.key("lookup").string(game.lookup);
+        out.key("lookup_writable").boolean(!game.lookup.empty() && !name_is_misread(game.lookup));
+        out.key("kind").string(!game.skipped.empty()               ? "skipped"
+                               : game.kind == game_kind::uef_state ? "uef"
+                                                                   : "ssd");
+        out.key("skipped").string(game.skipped);
+        out.key("bytes").number(game.skipped.empty() ? game.header.length : 0);
+        out.key("record_bytes").number(game.record_bytes);
+        out.key("key_name").string(game.key_name);
+        out.key("keys").string(key_fields_text(game.header));
+        out.key("findings");
+        put_findings(out, game.found);
+        out.key("same_name").open('[');
+        if (game.skipped.empty()) {
+            for (size_t other : by_name[name_field(game.header)]) {
+                out.number(other);
+            }
+        }
+        out.close(']');
+        out.close('}');
+    }
+    out.close(']');
+
+    std::vector<std::string> problems;
+    if (!keys_fit) {
+        problems.push_back("the keyboard configuration is too large for the page's memory");
+    }
+    if (uef_games > max_count || disc_games > max_count) {
+        problems.push_back(
+            format("too many games: at most %ld of each kind fit in an image", max_count));
+    }
+    out.key("problems").strings(problems);
+    out.key("records_bytes").number(total);
+    out.key("image_size").number(rom_usable ? rom_size + total : 0);
+    out.key("cartridge_size").number(gba_cartridge_size);
+    return answer(out.close('}'));
+}
