@@ -494,8 +494,7 @@ async function build() {
     $("result").focus();
     return;
   }
-  replan();
-  const plan = state.plan;
+  const plan = state.plan;  // made afresh on every change, so it is the list's
   const problems = planProblems();
   const job = "/job";
   freshFolder(job);
