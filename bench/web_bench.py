@@ -1,6 +1,11 @@
 #!/usr/bin/python3
-"""A 32 MiB image (a 16 MiB ROM and 80 disc images of 200 KiB) built on the page in headless
-Chromium, against the native kxappend on the same files; best of 3 each.
+"""The page's speed and memory on a 32 MiB image (a 16 MiB ROM and 80 disc images of 200 KiB) in
+headless Chromium, against the native kxappend on the same files.
+
+Speed: from the click on Build to the download offered, best of 3 fresh page loads, and
+kxappend's own run inside it; native kxappend best of 3. Memory: the renderer process's peak
+resident size (VmHWM) over one build in a fresh browser, and its resident size after each of 10
+builds in a row (garbage collected first), to show whether it grows.
 
 Usage: bench/web_bench.py SITE_DIR NATIVE_BIN
 """
@@ -11,10 +16,56 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
-from web_test import browser, serve  # noqa: E402
+from web_test import browser, serve, Page  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
-from selenium.webdriver.support import expected_conditions  # noqa: E402
-from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
+
+
+def descendants(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                children.setdefault(int(fields[1]), []).append(int(entry))
+            except OSError:
+                pass
+    found, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        for c in children.get(p, []):
+            found.append(c)
+            todo.append(c)
+    return found
+
+
+def renderers(driver):
+    pids = []
+    for pid in descendants(driver.service.process.pid):
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                if b"--type=renderer" in f.read():
+                    pids.append(pid)
+        except OSError:
+            pass
+    return pids
+
+
+def status_kib(pid, field):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def build_once(page, rom, games):
+    page.pick("rom", rom)
+    page.pick("games", *games)
+    page.build()
+    body = page.driver.find_element(By.TAG_NAME, "body")
+    return float(body.get_attribute("data-build-ms")) / 1000, float(
+        body.get_attribute("data-run-ms")) / 1000
 
 
 def main():
@@ -34,33 +85,48 @@ def main():
             start = time.perf_counter()
             subprocess.run([os.path.join(native, "kxappend"), "-i", rom, "-k", "none.cfg",
                             "-o", os.path.join(work, "out.gba")] + games,
-                           check=True, stdout=subprocess.DEVNULL)
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             native_times.append(time.perf_counter() - start)
         server = serve(site)
         origin = "http://127.0.0.1:%d" % server.server_address[1]
-        driver = browser()
+
         page_times, run_times = [], []
+        driver = browser()
         try:
+            page = Page(driver, origin)
+            page.wait._timeout = 300
             for _ in range(3):
-                driver.get(origin + "/index.html")
-                wait = WebDriverWait(driver, 300)
-                wait.until(expected_conditions.element_to_be_clickable((By.ID, "build")))
-                driver.find_element(By.ID, "rom").send_keys(rom)
-                driver.find_element(By.ID, "games").send_keys("\n".join(games))
-                driver.find_element(By.ID, "build").click()
-                wait.until(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute(
-                    "data-build-ms"))
-                ms = driver.find_element(By.TAG_NAME, "body").get_attribute("data-build-ms")
-                page_times.append(float(ms) / 1000)
-                run_ms = driver.find_element(By.TAG_NAME, "body").get_attribute("data-run-ms")
-                run_times.append(float(run_ms) / 1000)
+                page.load()
+                whole, run = build_once(page, rom, games)
+                page_times.append(whole)
+                run_times.append(run)
+        finally:
+            driver.quit()
+
+        driver = browser()
+        try:
+            page = Page(driver, origin)
+            page.wait._timeout = 300
+            page.load()
+            resident = []
+            for i in range(10):
+                if i == 0:
+                    build_once(page, rom, games)
+                    peak = max(status_kib(pid, "VmHWM") for pid in renderers(driver))
+                else:
+                    page.build()
+                driver.execute_cdp_cmd("HeapProfiler.collectGarbage", {})
+                time.sleep(0.5)
+                resident.append(max(status_kib(pid, "VmRSS") for pid in renderers(driver)))
         finally:
             driver.quit()
             server.shutdown()
     page, run, nat = min(page_times), min(run_times), min(native_times)
-    print("32 MiB image: kxappend's run on the page %.3f s, native %.3f s, ratio %.1f; the "
-          "whole Build (files read into memory, run, listing, 80 games offered) %.3f s"
-          % (run, nat, run / nat, page))
+    print("32 MiB image: click on Build to download offered %.3f s (runs %s); kxappend's run "
+          "on the page %.3f s; native kxappend %.3f s; click to download / native %.1f"
+          % (page, " ".join("%.3f" % t for t in page_times), run, nat, page / nat))
+    print("renderer peak resident over the first build: %.0f MiB; resident after each of 10 "
+          "builds (MiB): %s" % (peak / 1024, " ".join("%.0f" % (r / 1024) for r in resident)))
 
 
 if __name__ == "__main__":
