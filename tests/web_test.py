@@ -359,6 +359,11 @@ def main():
         check("a skipped game says why in its row",
               page.row_data()[0][1] == "skipped"
               and "problem with the data" in page.rows()[0].text, page.rows()[0].text)
+        log = page.build()
+        check("a skipped tape gets the program's message and its reason",
+              log.startswith("Skipping 1/tape.uef - problem with the data.\n"
+                             "kxappend: 1/tape.uef: ")
+              and log == native_build(native, rom, [tape])[0], log)
 
         # The input checks' findings, in the rows and among the problems.
         maze = open(games[2], "rb").read()

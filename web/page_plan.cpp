@@ -11,6 +11,7 @@
 #include "disc_catalogue.hpp"
 #include "file_io.hpp"
 #include "finding.hpp"
+#include "game_argument.hpp"
 #include "game_header.hpp"
 #include "game_loader.hpp"
 #include "key_table.hpp"
@@ -19,7 +20,6 @@
 #include "page_answer.hpp"
 #include "rom_header.hpp"
 #include "save_state_check.hpp"
-#include "strip_filename.hpp"
 #include "uef_trim.hpp"
 
 // kxlist's, for names shown as kxlist shows them. (Its header's cartridge record is also the
@@ -98,13 +98,10 @@ void put_findings(json& out, const findings& found) {
 }
 
 struct planned_game {
-    const char* argument;
+    const game_argument* argument = nullptr;
     game_header header = default_header;
-    std::string_view lookup;
-    std::string_view second;
     std::string key_name;  // the entry found, empty for the defaults
-    game_kind kind = game_kind::unsupported;
-    std::string skipped;  // why, when it is
+    std::string skipped;   // why, when it is
     uint64_t record_bytes = 0;
     findings found;  // what the input checks found in its file
 };
@@ -135,17 +132,17 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_plan(int argc, char** argv) {
     }
     out.close('}');
 
+    // Each file argument worked out as kxappend works it out.
+    std::vector<game_argument> arguments_made = game_arguments(arguments);
     std::vector<planned_game> games(arguments.size());
     std::vector<std::string_view> names;
     for (size_t i = 0; i < arguments.size(); ++i) {
         planned_game& game = games[i];
-        game.argument = arguments[i];
-        const char* lookup = strip_filename(game.argument, game.header.name);
-        game.lookup = lookup;
-        game.second = second_lookup_name(game.argument, lookup);
-        names.push_back(game.lookup);
-        if (!game.second.empty()) {
-            names.push_back(game.second);
+        game.argument = &arguments_made[i];
+        game.header.name = game.argument->name;
+        names.push_back(game.argument->lookup_name);
+        if (!game.argument->second_lookup_name.empty()) {
+            names.push_back(game.argument->second_lookup_name);
         }
     }
     key_table keys;
@@ -159,9 +156,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_plan(int argc, char** argv) {
     uint64_t total = 0;  // record bytes, counted from the first record as kxappend counts them
     long uef_games = 0, disc_games = 0;
     for (planned_game& game : games) {
-        auto found = keys.entries.find(game.lookup);
-        if (found == keys.entries.end() && !game.second.empty()) {
-            found = keys.entries.find(game.second);
+        const game_argument& argument = *game.argument;
+        auto found = keys.entries.find(argument.lookup_name);
+        if (found == keys.entries.end() && !argument.second_lookup_name.empty()) {
+            found = keys.entries.find(argument.second_lookup_name);
         }
         if (found != keys.entries.end()) {
             game.key_name = found->second.name;
@@ -171,36 +169,32 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_plan(int argc, char** argv) {
                     static_cast<uint16_t>(static_cast<uint32_t>(found->second.settings[i]));
             }
         }
-        game.kind = kind_of(game.argument);
-        if (game.kind == game_kind::unsupported) {
+        if (argument.kind == game_kind::unsupported) {
             game.skipped = "unsupported file type";
             continue;
         }
         // Loaded and trimmed as kxappend loads and trims it, and checked on the way.
-        game_data data = load_data(game_file(game.argument), game.header.length);
-        if (data && game.kind == game_kind::uef_state) {
-            save_state_facts facts = walk_save_state(*data);
+        game_data data = load_data(game_file(argument.path));
+        if (data && argument.kind == game_kind::uef_state) {
+            save_state_facts facts = walk_save_state(data.bytes);
             game.found = save_state_findings(facts);
-            if (!trim_uef_bytes(*data)) {
-                game.skipped = "problem with the data";
-                if (std::string why = save_state_refusal(facts); !why.empty()) {
-                    game.skipped += ": " + why;
-                }
-                continue;
+            data_problem problem{};
+            if (!trim_uef_bytes(data.bytes, &problem)) {
+                data.problem = problem;
             }
-            game.header.length = static_cast<uint32_t>(data->size());
         } else if (data) {
-            game.found = check_disc_image(*data, data->size()).found;
+            game.found = check_disc_image(data.bytes, data.bytes.size()).found;
         }
         if (!data) {
-            game.skipped = "problem with the data";
+            game.skipped = "problem with the data: " + describe(*data.problem);
             continue;
         }
+        game.header.length = static_cast<uint32_t>(data.bytes.size());
         total += game_header_size + game.header.length;
         uint32_t padding = alignment_bytes(total);
         total += padding;
         game.record_bytes = game_header_size + game.header.length + padding;
-        (game.kind == game_kind::uef_state ? uef_games : disc_games) += 1;
+        (argument.kind == game_kind::uef_state ? uef_games : disc_games) += 1;
     }
 
     // Games stored under one name, by name field.
@@ -213,16 +207,17 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_plan(int argc, char** argv) {
 
     out.key("games").open('[');
     for (const planned_game& game : games) {
-        std::string argument = game.argument;
+        const std::string& argument = game.argument->path;
+        const std::string& lookup = game.argument->lookup_name;
         out.open('{');
         out.key("name").string(printable(trimmed_name(game.header)));
-        out.key("cut").boolean(name_was_cut(argument, game.lookup));
-        out.key("suffix").string(name_suffix(argument, game.lookup));
-        out.key("lookup").string(game.lookup);
-        out.key("lookup_writable").boolean(!game.lookup.empty() && !name_is_misread(game.lookup));
-        out.key("kind").string(!game.skipped.empty()               ? "skipped"
-                               : game.kind == game_kind::uef_state ? "uef"
-                                                                   : "ssd");
+        out.key("cut").boolean(name_was_cut(argument, lookup));
+        out.key("suffix").string(name_suffix(argument, lookup));
+        out.key("lookup").string(lookup);
+        out.key("lookup_writable").boolean(!lookup.empty() && !name_is_misread(lookup));
+        out.key("kind").string(!game.skipped.empty()                         ? "skipped"
+                               : game.argument->kind == game_kind::uef_state ? "uef"
+                                                                             : "ssd");
         out.key("skipped").string(game.skipped);
         out.key("bytes").number(game.skipped.empty() ? game.header.length : 0);
         out.key("record_bytes").number(game.record_bytes);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "file_io.hpp"
+#include "game_argument.hpp"
 #include "game_header.hpp"
 #include "image_check.hpp"
 #include "keycfg_format.hpp"
@@ -24,7 +25,6 @@
 #include "name_patterns.hpp"
 #include "page_answer.hpp"
 #include "program_entry.hpp"
-#include "strip_filename.hpp"
 #include "uef_trim.hpp"
 
 using namespace page;
@@ -104,15 +104,13 @@ std::string leaf_for(const game_header& header, std::vector<std::string>& taken)
     }
     for (const std::string& suffix : suffixes) {
         std::string leaf = base + suffix;
-        std::string argument = "0/" + leaf;
-        std::array<uint8_t, game_name_size> field = default_header.name;
-        std::string lookup = strip_filename(argument.c_str(), field);
-        if (field != header.name || kind_of(argument) != kind ||
-            !second_lookup_name(argument.c_str(), lookup.c_str()).empty()) {
+        game_argument argument = make_game_argument("0/" + leaf);
+        if (argument.name != header.name || argument.kind != kind ||
+            !argument.second_lookup_name.empty()) {
             return {};  // no spelling of this name gives the field back
         }
-        if (std::find(taken.begin(), taken.end(), lookup) == taken.end()) {
-            taken.push_back(lookup);
+        if (std::find(taken.begin(), taken.end(), argument.lookup_name) == taken.end()) {
+            taken.push_back(argument.lookup_name);
             return leaf;
         }
     }
