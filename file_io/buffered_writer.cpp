@@ -1,9 +1,12 @@
 #include "buffered_writer.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "file_io.hpp"
+#include "file_io_platform.hpp"
 
 buffered_writer::buffered_writer(int fd, size_t buffer_size) : fd_(fd), buffer_(buffer_size) {}
 
@@ -45,6 +48,26 @@ std::span<char> buffered_writer::room(size_t count) {
         return {};
     }
     return {reinterpret_cast<char*>(buffer_.data() + used_), count};
+}
+
+copy_result buffered_writer::write_with_copy(std::span<const uint8_t> head, int in, uint64_t size) {
+    write(head);
+    if (!flush()) {
+        return {};
+    }
+    int64_t end = seek_descriptor(fd_, 0, SEEK_CUR);
+    if (end < 0) {
+        error_ = errno;
+        return {};
+    }
+    const uint64_t start = static_cast<uint64_t>(end) - head.size();
+    copy_result copied = copy_range(in, fd_, size);
+    if (copied.write_error != 0) {
+        error_ = copied.write_error;
+    } else if (copied.read_error != 0 || copied.count < size) {
+        error_ = truncate_at(fd_, start);
+    }
+    return copied;
 }
 
 bool buffered_writer::flush() {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "file_io.hpp"
+
 // Buffered writes to a descriptor. The first failure is kept (as its errno) and every later
 // write is dropped, so callers may write on and check once.
 class buffered_writer {
@@ -22,6 +24,12 @@ class buffered_writer {
     // empty when `count` exceeds the buffer or after a failure.
     std::span<char> room(size_t count);
     void used(size_t count) { used_ += count; }
+
+    // Writes `head` and then `size` bytes copied from `in`, from its position (in the kernel where
+    // it can), as one piece. When `in` ends early or cannot be read, the piece is cut away again
+    // and the result tells why: `count` short of `size`, or `read_error`. A write failure is kept
+    // as for every write. Needs a descriptor that can be positioned.
+    copy_result write_with_copy(std::span<const uint8_t> head, int in, uint64_t size);
 
     bool flush();
     bool ok() const { return error_ == 0; }

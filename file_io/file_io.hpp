@@ -93,11 +93,20 @@ std::optional<uint64_t> seek_before_end(int fd, uint64_t back, int& error);
 struct copy_result {
     int read_error = 0;
     int write_error = 0;
+    uint64_t count = 0;  // bytes copied
 };
 
 // Copies everything from `in` to `out`, in the kernel where it can, else through a bounded
 // buffer: never holds the whole input.
 copy_result copy_to_end(int in, int out);
+
+// Copies `size` bytes from `in` to `out` the same way, each from its position; fewer when `in`
+// ends first (`count` says how many).
+copy_result copy_range(int in, int out, uint64_t size);
+
+// Sets the size of the file open on `fd` to `size` and its position there: a file written too
+// far is cut back.
+int truncate_at(int fd, uint64_t size);
 
 // Device and file number: two paths with the same identity name the same file.
 struct file_identity {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -58,20 +59,26 @@ std::optional<uint64_t> seek_before_end(int fd, uint64_t back, int& error) {
     return static_cast<uint64_t>(at);
 }
 
-copy_result copy_buffered(int in, int out) {
-    std::vector<uint8_t> block(64 * 1024);
-    for (;;) {
-        io_result got = read_some(in, block);
+copy_result copy_buffered(int in, int out, uint64_t limit) {
+    std::vector<uint8_t> block(static_cast<size_t>(std::min<uint64_t>(limit, 64 * 1024)));
+    copy_result result;
+    while (result.count < limit) {
+        size_t want = static_cast<size_t>(std::min<uint64_t>(limit - result.count, block.size()));
+        io_result got = read_some(in, std::span(block).first(want));
         if (got.error != 0) {
-            return {got.error, 0};
+            result.read_error = got.error;
+            break;
         }
         if (got.count == 0) {
-            return {};
+            break;
         }
         if (int error = write_all(out, std::span(block).first(got.count)); error != 0) {
-            return {0, error};
+            result.write_error = error;
+            break;
         }
+        result.count += got.count;
     }
+    return result;
 }
 
 size_t last_separator(std::string_view path) {

@@ -12,8 +12,9 @@
 // Moves a descriptor's position (whence as for fseek); the new offset, or -1 with errno set.
 int64_t seek_descriptor(int fd, int64_t offset, int whence);
 
-// Copies `in` to `out` through a bounded buffer, telling a read error from a write error.
-copy_result copy_buffered(int in, int out);
+// Copies `in` to `out` through a bounded buffer, telling a read error from a write error; at
+// most `limit` bytes.
+copy_result copy_buffered(int in, int out, uint64_t limit = UINT64_MAX);
 
 // Closes a descriptor; 0 or errno.
 int close_descriptor(int fd);

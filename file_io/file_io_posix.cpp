@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -138,25 +139,44 @@ int64_t seek_descriptor(int fd, int64_t offset, int whence) {
     return ::lseek(fd, static_cast<off_t>(offset), whence);
 }
 
-copy_result copy_to_end(int in, int out) {
+copy_result copy_range(int in, int out, uint64_t size) {
+    copy_result result;
 #if defined(__linux__) && defined(SYS_copy_file_range)
-    constexpr size_t block_size = 64 * 1024;
-    for (;;) {
-        ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, block_size * 64, 0);
-        if (copied == 0) {
-            return {};
+    constexpr uint64_t most = 4 << 20;  // per call, so that a signal is never held off long
+    while (result.count < size) {
+        ssize_t copied = ::copy_file_range(
+            in, nullptr, out, nullptr, static_cast<size_t>(std::min(size - result.count, most)), 0);
+        if (copied > 0) {
+            result.count += static_cast<uint64_t>(copied);
+            continue;
         }
-        if (copied < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            // Not possible between these two files, or a failure: the buffered copy goes on
-            // from where this one stopped and tells a read error from a write error.
-            break;
+        if (copied < 0 && errno == EINTR) {
+            continue;
         }
+        // The end of the input, a copy not possible between these two files, or a failure: the
+        // buffered copy goes on from where this one stopped, finds which, and tells a read error
+        // from a write error.
+        break;
     }
 #endif
-    return copy_buffered(in, out);
+    copy_result rest = copy_buffered(in, out, size - result.count);
+    rest.count += result.count;
+    return rest;
+}
+
+copy_result copy_to_end(int in, int out) {
+    return copy_range(in, out, UINT64_MAX);
+}
+
+int truncate_at(int fd, uint64_t size) {
+    int result;
+    do {
+        result = ::ftruncate(fd, static_cast<off_t>(size));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        return errno;
+    }
+    return seek_descriptor(fd, static_cast<int64_t>(size), SEEK_SET) < 0 ? errno : 0;
 }
 
 std::optional<file_identity> identity_of(const std::string& path) {

@@ -177,6 +177,17 @@ copy_result copy_to_end(int in, int out) {
     return copy_buffered(in, out);
 }
 
+copy_result copy_range(int in, int out, uint64_t size) {
+    return copy_buffered(in, out, size);
+}
+
+int truncate_at(int fd, uint64_t size) {
+    if (errno_t error = ::_chsize_s(fd, static_cast<__int64>(size)); error != 0) {
+        return error;
+    }
+    return ::_lseeki64(fd, static_cast<__int64>(size), SEEK_SET) < 0 ? errno : 0;
+}
+
 namespace {
 
 // Volume serial number and file index: what tells two names of one file apart from two files.

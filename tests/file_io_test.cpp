@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "atomic_output.hpp"
+#include "buffered_writer.hpp"
 #include "test_support.hpp"
 
 TEST(AtomicOutput, CommitPutsTheFileInPlaceAndDiscardLeavesNothing) {
@@ -64,4 +65,71 @@ TEST(FolderOf, SeparatorsAndRoots) {
     } else {
         EXPECT_EQ(folder_of("games\\game.ssd"), ".");
     }
+}
+
+TEST(CopyRange, CopiesFromEachPositionAndStopsWhereTheInputEnds) {
+    // More than one buffered block, so the copy that is not done in the kernel loops too.
+    const bytes input = counting_bytes(200000, 1);
+    struct copy_case {
+        uint64_t skip, size, expected;
+    };
+    const copy_case cases[] = {
+        {0, 0, 0},
+        {0, 1, 1},
+        {10, 1000, 1000},
+        {10, 199990, 199990},
+        {10, 199991, 199990},
+        {0, UINT64_MAX, 200000},
+        {200000, 5, 0},
+    };
+    for (const copy_case& c : cases) {
+        temp_dir dir;
+        write_file(dir / "in", input);
+        opened_file in = open_for_reading(dir / "in");
+        ASSERT_TRUE(in.fd.valid());
+        std::vector<uint8_t> skipped(static_cast<size_t>(c.skip));
+        ASSERT_EQ(read_full(in.fd.get(), skipped).count, skipped.size());
+        atomic_output out;
+        ASSERT_EQ(out.open_beside(dir / "out", ".kxtest"), 0);
+        ASSERT_EQ(write_all(out.fd(), text_bytes("ab")), 0);
+        copy_result copied = copy_range(in.fd.get(), out.fd(), c.size);
+        EXPECT_EQ(copied.read_error, 0);
+        EXPECT_EQ(copied.write_error, 0);
+        EXPECT_EQ(copied.count, c.expected) << c.skip << " " << c.size;
+        ASSERT_EQ(out.commit(), 0);
+        auto from = input.begin() + static_cast<ptrdiff_t>(c.skip);
+        EXPECT_EQ(
+            read_file(dir / "out"),
+            concat({text_bytes("ab"), bytes(from, from + static_cast<ptrdiff_t>(c.expected))}))
+            << c.skip << " " << c.size;
+    }
+}
+
+TEST(BufferedWriter, CopiedPieceIsWholeOrCutAway) {
+    temp_dir dir;
+    const bytes game = counting_bytes(100000, 7);
+    write_file(dir / "game", game);
+    write_file(dir / "short", text_bytes("xyz"));
+    opened_file whole = open_for_reading(dir / "game");
+    opened_file shrunk = open_for_reading(dir / "short");
+    ASSERT_TRUE(whole.fd.valid() && shrunk.fd.valid());
+    atomic_output out;
+    ASSERT_EQ(out.open_beside(dir / "image", ".kxtest"), 0);
+    {
+        buffered_writer writer(out.fd(), 16);
+        writer.write(std::string_view("start"));
+        copy_result copied = writer.write_with_copy(text_bytes("H1"), whole.fd.get(), game.size());
+        EXPECT_EQ(copied.count, game.size());
+        // An input that ends before its size: the header and the bytes copied go again, and
+        // what follows is written where the piece began.
+        copied = writer.write_with_copy(text_bytes("H2"), shrunk.fd.get(), 5);
+        EXPECT_EQ(copied.count, 3u);
+        EXPECT_EQ(copied.read_error, 0);
+        EXPECT_TRUE(writer.ok());
+        writer.write(std::string_view("end"));
+        ASSERT_TRUE(writer.flush());
+    }
+    ASSERT_EQ(out.commit(), 0);
+    EXPECT_EQ(read_file(dir / "image"),
+              concat({text_bytes("start"), text_bytes("H1"), game, text_bytes("end")}));
 }
