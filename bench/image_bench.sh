@@ -12,6 +12,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
+build_timer "$work"
 cc -O2 -o image_floor "$here/image_floor.c"
 rom_size=$((16 * 1024 * 1024))
 game_size=$((200 * 1024))
@@ -19,11 +20,11 @@ head -c $rom_size /dev/urandom > rom16.gba
 mkdir games pieces
 for i in $(seq -w 1 80); do head -c $game_size /dev/urandom > "games/game$i.ssd"; done
 
-run_kxappend() { "$kxappend" -i rom16.gba -k none.cfg -o out.gba games/*.ssd; }
-run_floor() { ./image_floor rom16.gba floor.out games/*.ssd; }
+run_kxappend() { "$timed" "$kxappend" -i rom16.gba -k none.cfg -o out.gba games/*.ssd; }
+run_floor() { "$timed" ./image_floor rom16.gba floor.out games/*.ssd; }
 
 # The pieces, cut from kxappend's own image: cat of them in order is the image.
-run_kxappend > kxappend.txt
+"$kxappend" -i rom16.gba -k none.cfg -o out.gba games/*.ssd > kxappend.txt
 head -c $rom_size out.gba > pieces/rom
 parts=(pieces/rom)
 for ((i = 0; i < 80; i++)); do
@@ -32,9 +33,9 @@ for ((i = 0; i < 80; i++)); do
         skip=$((rom_size + i * (36 + game_size))) count=36 status=none
     parts+=("pieces/header$n" "games/game$n.ssd")
 done
-run_cat() { cat "${parts[@]}" > cat.out; }
+run_cat() { "$timed" -o cat.out cat "${parts[@]}"; }
 run_cat
-run_floor > floor.txt
+./image_floor rom16.gba floor.out games/*.ssd > floor.txt
 cmp out.gba cat.out
 cmp out.gba floor.out
 cmp kxappend.txt floor.txt
@@ -42,10 +43,14 @@ image_size=$(stat -c %s out.gba)
 
 # Each run writes a new file, so freeing the last one's blocks is no part of any figure.
 bench_reset() { rm -f out.gba cat.out floor.out; }
-read -r t_kx t_cat t_floor < <(best_of_each run_kxappend run_cat run_floor)
+read -r w_kx w_cat w_floor c_kx c_cat c_floor < <(best_of_each run_kxappend run_cat run_floor)
+unset -f bench_reset
 printf 'image of %d bytes, best of %d runs each\n' "$image_size" "${BENCH_RUNS:-11}"
-printf 'kxappend %.4f s, cat of the pieces %.4f s, C floor %.4f s: ratio %s to cat (target 1.05), %s to the C floor\n' \
-    "$t_kx" "$t_cat" "$t_floor" "$(ratio "$t_kx" "$t_cat")" "$(ratio "$t_kx" "$t_floor")"
+for t in wall:"$w_kx $w_cat $w_floor" processor:"$c_kx $c_cat $c_floor"; do
+    read -r kx ca fl <<< "${t#*:}"
+    printf '%s time: kxappend %.4f s, cat of the pieces %.4f s, C floor %.4f s: ratio %s to cat (target 1.05), %s to the C floor\n' \
+        "${t%%:*}" "$kx" "$ca" "$fl" "$(ratio "$kx" "$ca")" "$(ratio "$kx" "$fl")"
+done
 
 head -c $((256 * 1024 * 1024)) /dev/zero > rom256.gba
 m16=$(peak_kib "$kxappend" -i rom16.gba -k none.cfg -o out.gba games/*.ssd)

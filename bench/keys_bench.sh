@@ -13,6 +13,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
+build_timer "$work"
 cc -O2 -o keys_floor "$here/keys_floor.c"
 head -c 4096 /dev/zero > rom.gba
 key_file() {  # ENTRIES FILE
@@ -31,29 +32,32 @@ done
 { printf 'x.ssd '; head -c $((256 * 1024 * 1024)) /dev/zero | tr '\0' ' '; echo; } > oneline.cfg
 
 run() { "$kxappend" -i rom.gba -k "$1" -o out.gba "${args[@]}"; }
-run_200k() { run keys200k.cfg; }
-run_1m() { run keys1m.cfg; }
-run_none() { run none.cfg; }
-run_floor() { ./keys_floor rom.gba keys200k.cfg floor.out "${args[@]}"; }
+run_200k() { "$timed" "$kxappend" -i rom.gba -k keys200k.cfg -o out.gba "${args[@]}"; }
+run_1m() { "$timed" "$kxappend" -i rom.gba -k keys1m.cfg -o out.gba "${args[@]}"; }
+run_none() { "$timed" "$kxappend" -i rom.gba -k none.cfg -o out.gba "${args[@]}"; }
+run_floor() { "$timed" ./keys_floor rom.gba keys200k.cfg floor.out "${args[@]}"; }
 found=$(run keys200k.cfg | tee kxappend.txt | grep -c '^Found key entry')
 found_m=$(run keys1m.cfg | grep -c '^Found key entry')
 run keys200k.cfg > /dev/null
-run_floor > floor.txt
+./keys_floor rom.gba keys200k.cfg floor.out "${args[@]}" > floor.txt
 cmp out.gba floor.out
 cmp kxappend.txt floor.txt
 
 bench_reset() { rm -f out.gba floor.out; }
-read -r t_200k t_floor t_none t_1m < <(best_of_each run_200k run_floor run_none run_1m)
+read -r w_200k w_floor w_none w_1m c_200k c_floor c_none c_1m < \
+    <(best_of_each run_200k run_floor run_none run_1m)
 unset -f bench_reset
 m_none=$(peak_kib "$kxappend" -i rom.gba -k none.cfg -o out.gba "${args[@]}")
 m_1m=$(peak_kib "$kxappend" -i rom.gba -k keys1m.cfg -o out.gba "${args[@]}")
 m_line=$(peak_kib "$kxappend" -i rom.gba -k oneline.cfg -o out.gba "${args[@]}")
 printf '%d games; entries found: %d of 200,000, %d of 1,000,000; best of %d runs each\n' \
     "${#args[@]}" "$found" "$found_m" "${BENCH_RUNS:-11}"
-printf '200,000 entries %.4f s, C floor %.4f s: ratio %s (target 1.10)\n' \
-    "$t_200k" "$t_floor" "$(ratio "$t_200k" "$t_floor")"
-printf '200,000 entries against no key file (%.4f s): ratio %s\n' "$t_none" \
-    "$(ratio "$t_200k" "$t_none")"
-printf '1,000,000 entries %.4f s: %+.0f ms (target +150 ms), %+d KiB (target +4096 KiB)\n' \
-    "$t_1m" "$(echo "($t_1m - $t_none) * 1000" | bc -l)" $((m_1m - m_none))
+for t in wall:"$w_200k $w_floor $w_none $w_1m" processor:"$c_200k $c_floor $c_none $c_1m"; do
+    read -r k fl no m <<< "${t#*:}"
+    printf '%s time: 200,000 entries %.4f s, C floor %.4f s: ratio %s (target 1.10); no key file %.4f s: ratio %s\n' \
+        "${t%%:*}" "$k" "$fl" "$(ratio "$k" "$fl")" "$no" "$(ratio "$k" "$no")"
+    printf '%s time: 1,000,000 entries %.4f s: %+.0f ms (target +150 ms)\n' "${t%%:*}" "$m" \
+        "$(echo "($m - $no) * 1000" | bc -l)"
+done
+printf '1,000,000 entries: %+d KiB (target +4096 KiB)\n' $((m_1m - m_none))
 printf 'one 256 MB line: peak %d KiB (target 16384 KiB); no key file: %d KiB\n' "$m_line" "$m_none"

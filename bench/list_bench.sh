@@ -9,6 +9,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
+build_timer "$work"
 head -c 4096 /dev/zero > rom.gba
 mkdir games
 printf 'disc' > games/G.ssd
@@ -16,11 +17,14 @@ printf 'disc' > games/G.ssd
 mapfile -t many < <(yes games/G.ssd | head -n 65535)
 "$bin/kxappend" -i rom.gba -k none.cfg -o many.gba "${many[@]}" > /dev/null
 "$bin/kxappend" -i rom.gba -k none.cfg -o one.gba games/G.ssd > /dev/null
-list_many() { "$bin/kxlist" -i rom.gba many.gba; }
-list_one() { "$bin/kxlist" -i rom.gba one.gba; }
-read -r t_many t_one < <(best_of_each list_many list_one)
-printf 'list 65,535 records %.4f s, one record %.4f s: ratio %s (target 4); best of %d runs each\n' \
-    "$t_many" "$t_one" "$(ratio "$t_many" "$t_one")" "${BENCH_RUNS:-11}"
+list_many() { "$timed" "$bin/kxlist" -i rom.gba many.gba; }
+list_one() { "$timed" "$bin/kxlist" -i rom.gba one.gba; }
+read -r w_many w_one c_many c_one < <(best_of_each list_many list_one)
+printf 'best of %d runs each\n' "${BENCH_RUNS:-11}"
+printf 'wall time: list 65,535 records %.4f s, one record %.4f s: ratio %s (target 4)\n' \
+    "$w_many" "$w_one" "$(ratio "$w_many" "$w_one")"
+printf 'processor time: list 65,535 records %.4f s, one record %.4f s: ratio %s (target 4)\n' \
+    "$c_many" "$c_one" "$(ratio "$c_many" "$c_one")"
 
 head -c $((1024 * 1024)) /dev/urandom > games/small.ssd
 head -c $((256 * 1024 * 1024)) /dev/zero > games/large.ssd

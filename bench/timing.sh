@@ -1,46 +1,43 @@
-# Sourced by the benchmarks. Times are wall times read from the shell's own clock, so no
-# process started to read the clock is counted; standard output of what is timed is discarded.
-# BENCH_RUNS sets how many times each thing is run (default 11); the best is kept, since on a
-# shared machine the best run is the one least disturbed by others.
+# Sourced by the benchmarks. Each timed command runs under bench/timed, which gives its wall time
+# and its processor time (user and system) to the microsecond; BENCH_RUNS sets how many times
+# each is run (default 11) and the best of each is kept, since on a shared machine the best run
+# is the one least disturbed by others. Processor time leaves out the time spent waiting for a
+# processor, so it is the steadier of the two on a busy machine.
+
+timing_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+# build_timer DIR: builds bench/timed into DIR; "$timed" then runs a command timed.
+build_timer() {
+    cc -O2 -o "$1/timed" "$timing_dir/timed.c"
+    timed="$1/timed"
+    export TIMED_LOG="$1/timed.log"
+}
 
 # seconds MICROSECONDS: as seconds, to the microsecond.
 seconds() { printf '%d.%06d' $(($1 / 1000000)) $(($1 % 1000000)); }
 
-# best_of_each CMD...: runs the commands (each one word: a program or a shell function) in turn,
-# round after round, so that a slow spell of the machine falls on all of them alike; prints the
-# best time of each in seconds, one line, in the order given. A shell function bench_reset, when
-# the benchmark defines one, runs untimed before each command (to remove its last output, say).
+# best_of_each FUNCTION...: runs the functions (each runs one command under "$timed") in turn,
+# round after round, so that a slow spell of the machine falls on all of them alike; prints on
+# one line the best wall time of each, then the best processor time of each, in seconds, in the
+# order given. A shell function bench_reset, when the benchmark defines one, runs untimed before
+# each command (to remove its last output, say).
 best_of_each() {
-    local -a best=()
-    local round i start end t
+    local -a wall=() cpu=()
+    local round i w c
     for ((round = 0; round < ${BENCH_RUNS:-11}; round++)); do
         for ((i = 1; i <= $#; i++)); do
             if declare -F bench_reset > /dev/null; then bench_reset; fi
-            start=${EPOCHREALTIME/./}
-            "${!i}" > /dev/null
-            end=${EPOCHREALTIME/./}
-            t=$((end - start))
-            if [ -z "${best[i]:-}" ] || [ "$t" -lt "${best[i]}" ]; then best[i]=$t; fi
+            : > "$TIMED_LOG"
+            "${!i}"
+            read -r w c < "$TIMED_LOG"
+            if [ -z "${wall[i]:-}" ] || [ "$w" -lt "${wall[i]}" ]; then wall[i]=$w; fi
+            if [ -z "${cpu[i]:-}" ] || [ "$c" -lt "${cpu[i]}" ]; then cpu[i]=$c; fi
         done
     done
     local out=()
-    for ((i = 1; i <= $#; i++)); do
-        out+=("$(seconds "${best[i]}")")
-    done
+    for ((i = 1; i <= $#; i++)); do out+=("$(seconds "${wall[i]}")"); done
+    for ((i = 1; i <= $#; i++)); do out+=("$(seconds "${cpu[i]}")"); done
     echo "${out[*]}"
-}
-
-# best_of CMD...: the best time in seconds of BENCH_RUNS runs of one command with its arguments.
-best_of() {
-    local best="" round start end t
-    for ((round = 0; round < ${BENCH_RUNS:-11}; round++)); do
-        start=${EPOCHREALTIME/./}
-        "$@" > /dev/null
-        end=${EPOCHREALTIME/./}
-        t=$((end - start))
-        if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
-    done
-    seconds "$best"
 }
 
 # ratio A B: A / B to two places.
