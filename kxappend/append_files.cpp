@@ -20,33 +20,38 @@ record_counts append_files(std::span<const game_argument> games, buffered_writer
         // Before the kind test, so a found entry is announced even for a game then skipped.
         configure_keys(keys, game.lookup_name, header, game.second_lookup_name);
 
-        game_data data;
+        std::optional<data_problem> problem;
         switch (game.kind) {
-            case game_kind::uef_state:
-                data = trim_uef_data(game_file(game.path));
+            case game_kind::uef_state: {
                 header.type = game_type_uef_state;
+                game_data data = trim_uef_data(game_file(game.path));
+                problem = data.problem;
+                if (data) {
+                    header.length = static_cast<uint32_t>(data.bytes.size());
+                    output.write(encode_game_header(header));
+                    output.write(std::span<const uint8_t>(data.bytes));
+                }
                 break;
+            }
             case game_kind::disc_image:
-                data = load_data(game_file(game.path));
                 header.type = game_type_disc_image;
+                problem = write_whole_file(game_file(game.path), header, output);
                 break;
             case game_kind::unsupported:
                 std::printf("Skipping %s - unsupported file type.\n", path);
                 continue;
         }
-        if (!data) {
+        if (problem) {
             std::printf("Skipping %s - problem with the data.\n", path);
             // Standard output first, so that the reason follows its line on a shared console.
             std::fflush(stdout);
-            std::fprintf(stderr, "kxappend: %s: %s\n", path, describe(*data.problem).c_str());
+            std::fprintf(stderr, "kxappend: %s: %s\n", path, describe(*problem).c_str());
             continue;
         }
-        header.length = static_cast<uint32_t>(data.bytes.size());
 
+        // Said once the record is written, since a disc image is read as it is written.
         std::printf("Appending %u bytes of %s (%s)\n", header.length, header_name(header).c_str(),
                     path);
-        output.write(encode_game_header(header));
-        output.write(std::span<const uint8_t>(data.bytes));
         total += game_header_size + header.length;
         uint32_t padding = alignment_bytes(total);
         output.write_zeros(padding);

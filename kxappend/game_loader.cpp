@@ -1,5 +1,6 @@
 #include "game_loader.hpp"
 
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -41,16 +42,23 @@ std::string describe(const data_problem& problem) {
     return "problem with the data";
 }
 
-game_data load_data(const game_file& file) {
-    const opened_file& f = file.opened;
+std::optional<data_problem> whole_file_problem(const opened_file& f) {
     if (!f.fd.valid()) {
-        return no_data(data_problem_kind::cannot_open, f.error);
+        return data_problem{data_problem_kind::cannot_open, f.error};
     }
     if (f.kind != file_kind::regular) {
-        return no_data(data_problem_kind::not_regular);
+        return data_problem{data_problem_kind::not_regular};
     }
     if (f.size > std::numeric_limits<uint32_t>::max()) {
-        return no_data(data_problem_kind::too_large, 0, f.size);
+        return data_problem{data_problem_kind::too_large, 0, f.size};
+    }
+    return std::nullopt;
+}
+
+game_data load_data(const game_file& file) {
+    const opened_file& f = file.opened;
+    if (std::optional<data_problem> problem = whole_file_problem(f)) {
+        return game_data{{}, problem};
     }
     game_data data;
     try {
@@ -63,4 +71,34 @@ game_data load_data(const game_file& file) {
         return no_data(data_problem_kind::read_failed, got.error);
     }
     return data;
+}
+
+std::optional<data_problem> write_whole_file(const game_file& file, game_header& header,
+                                             buffered_writer& output) {
+    const opened_file& f = file.opened;
+    if (std::optional<data_problem> problem = whole_file_problem(f)) {
+        return problem;
+    }
+    header.length = static_cast<uint32_t>(f.size);
+    const game_header_bytes head = encode_game_header(header);
+    const size_t size = static_cast<size_t>(f.size);
+    // A small game is read straight into the writer's buffer behind its header, and claimed
+    // there only once it is whole.
+    if (std::span<char> room = output.room(game_header_size + size); !room.empty()) {
+        auto* record = reinterpret_cast<uint8_t*>(room.data());
+        std::memcpy(record, head.data(), head.size());
+        io_result got = read_full(f.fd.get(), std::span(record + game_header_size, size));
+        if (got.error != 0 || got.count != size) {
+            return data_problem{data_problem_kind::read_failed, got.error};
+        }
+        output.used(room.size());
+        return std::nullopt;
+    }
+    // A larger one is copied file to file, never held; one that comes up short is cut away
+    // again, header and all.
+    copy_result copied = output.write_with_copy(head, f.fd.get(), f.size);
+    if (output.ok() && (copied.read_error != 0 || copied.count != f.size)) {
+        return data_problem{data_problem_kind::read_failed, copied.read_error};
+    }
+    return std::nullopt;
 }

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "buffered_writer.hpp"
 #include "file_io.hpp"
+#include "game_header.hpp"
 
 // A game file opened for reading; holds no descriptor when the open failed. A FIFO does not
 // wait for a writer: it is then simply not a regular file.
@@ -51,3 +53,14 @@ struct game_data {
 // it is not a regular file, when its size does not fit the 32-bit length field, when reading
 // fails or comes up short, or when memory runs out. The caller stores the length.
 game_data load_data(const game_file& file);
+
+// Why a file cannot be taken whole, as far as its opening tells: no file, not a regular file, or
+// too large for the 32-bit length field. Nothing when it can.
+std::optional<data_problem> whole_file_problem(const opened_file& file);
+
+// Writes a disc image's record to `output`: the header, with the file's size stored as its
+// length, and the whole file, read as it is written. The reasons are load_data's (memory aside:
+// nothing is held); a file that comes up short leaves nothing of its record behind. A write
+// failure is the writer's, as for every write.
+std::optional<data_problem> write_whole_file(const game_file& file, game_header& header,
+                                             buffered_writer& output);
