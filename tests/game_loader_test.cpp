@@ -56,7 +56,9 @@ TEST(WriteWholeFile, FilesThatCannotBeTakenWholeSayWhy) {
     std::optional<data_problem> folder =
         write_whole_file(game_file(dir.path().string()), header, writer);
     ASSERT_TRUE(folder);
-    EXPECT_EQ(folder->kind, data_problem_kind::not_regular);
+    // Windows does not open a folder as a file at all.
+    EXPECT_TRUE(folder->kind == data_problem_kind::not_regular ||
+                folder->kind == data_problem_kind::cannot_open);
     ASSERT_TRUE(writer.flush());
     ASSERT_EQ(out.commit(), 0);
     EXPECT_TRUE(read_file(dir / "image.gba").empty());
