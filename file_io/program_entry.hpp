@@ -23,3 +23,9 @@ int run_program(const program_description& program, int argc, char** argv);
 // Flushes standard output and error; true when anything written to either was lost. A program
 // checks this before it puts an output in place, since the messages belong to the run.
 bool standard_streams_failed();
+
+// Whether a program ends by waiting for Enter, so that its messages can be read before the
+// console window closes: only when it was started in a console of its own (a double click, a
+// drop on the program or a shortcut: no other process shares the console) and reads from that
+// console. From cmd or PowerShell the console has two processes or more.
+bool waits_for_enter(unsigned long processes_on_console, bool input_is_console);

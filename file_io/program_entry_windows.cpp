@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -9,16 +10,40 @@
 // The C run-time's start-up code expands "*.ssd" in the arguments, as a shell does elsewhere.
 int _dowildcard = -1;
 
+namespace {
+
+bool started_in_a_console_of_its_own() {
+    DWORD processes[2];
+    DWORD count = GetConsoleProcessList(processes, 2);
+    DWORD mode = 0;
+    bool input_is_console = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+    return waits_for_enter(count, input_is_console);
+}
+
+}  // namespace
+
 int wmain(int argc, wchar_t** wide_argv) {
     SetConsoleOutputCP(CP_UTF8);
     std::vector<std::string> arguments;
     for (int i = 0; i < argc; ++i) {
         arguments.push_back(narrow(wide_argv[i]));
+        // Windows programs' own way to ask for help; no file can be named "/?" here.
+        if (i > 0 && arguments.back() == "/?") {
+            arguments.back() = "--help";
+        }
     }
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
-    return run_program(this_program, argc, argv.data());
+    // Asked before the run, which could leave the console's process list as it found it.
+    bool wait = started_in_a_console_of_its_own();
+    int status = run_program(this_program, argc, argv.data());
+    if (wait) {
+        std::fputs("Press Enter to close this window.\n", stderr);
+        for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
+        }
+    }
+    return status;
 }

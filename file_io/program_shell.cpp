@@ -36,3 +36,7 @@ int run_program(const program_description& program, int argc, char** argv) {
     }
     return out_failed || err_failed ? program.failure_status : status;
 }
+
+bool waits_for_enter(unsigned long processes_on_console, bool input_is_console) {
+    return processes_on_console == 1 && input_is_console;
+}

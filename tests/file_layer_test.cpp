@@ -15,10 +15,6 @@
 #include "program_entry.hpp"
 #include "test_support.hpp"
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 namespace {
 
 // A fresh file in `dir`, open for writing.
@@ -129,16 +125,16 @@ TEST(SeekBeforeEnd, AtEveryDistanceFromTheEnd) {
     }
 }
 
-TEST(SeekBeforeEnd, APipeCannotBePositioned) {
-    KX_SKIP_ON_WINDOWS("a POSIX pipe");
-#ifndef _WIN32
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    unique_fd read_end(ends[0]), write_end(ends[1]);
+TEST(SeekBeforeEnd, AFifoCannotBePositioned) {
+    temp_dir dir;
+    if (!make_fifo(dir / "fifo")) {
+        GTEST_SKIP() << "needs FIFOs, which Windows lacks";
+    }
+    opened_file fifo = open_for_reading(dir / "fifo", true);
+    ASSERT_EQ(fifo.error, 0);
     int error = 0;
-    EXPECT_EQ(seek_before_end(read_end.get(), 0, error), std::nullopt);
+    EXPECT_EQ(seek_before_end(fifo.fd.get(), 0, error), std::nullopt);
     EXPECT_EQ(error, ESPIPE);
-#endif
 }
 
 TEST(SameFile, UnknownIdentitiesAreNeverTheSameFile) {
@@ -202,59 +198,41 @@ TEST(OpenForReading, WhatMayBeRead) {
     EXPECT_EQ(error_text(error_is_a_device), "Is a device, not a file");
 }
 
-#ifndef _WIN32
-// Puts `fd` on standard output for the life of the owner, and back after.
-class standard_output_swapped {
-  public:
-    explicit standard_output_swapped(int fd) : saved_(::dup(1)) {
-        std::fflush(stdout);
-        ::dup2(fd, 1);
-    }
-    ~standard_output_swapped() {
-        std::fflush(stdout);
-        ::dup2(saved_.get(), 1);
-    }
-    standard_output_swapped(const standard_output_swapped&) = delete;
-    standard_output_swapped& operator=(const standard_output_swapped&) = delete;
-
-  private:
-    unique_fd saved_;
-};
-#endif
-
 TEST(OwnDescriptor, KnownBySpellingAndByIdentity) {
-    KX_SKIP_ON_WINDOWS("/dev/fd, /proc and dup2");
-#ifndef _WIN32
     temp_dir dir;
     unique_fd log = writable(dir, "log");
     unique_fd other = writable(dir, "other");
-    const std::string other_number = std::to_string(other.get());
-    std::filesystem::create_symlink(dir / "log", dir.path() / "link-to-log");
-    std::filesystem::create_symlink("/dev/stderr", dir.path() / "link-to-stderr");
-    standard_output_swapped swapped(log.get());
+    standard_output_swap swapped(log.get());
     struct own_case {
         std::string path;
         std::optional<int> fd;
     };
-    const own_case cases[] = {
-        {"/dev/stdout", 1},
-        {"/dev/stderr", 2},
-        {"/dev/stdin", 0},
-        {"/dev/fd/" + other_number, other.get()},
-        {"/proc/self/fd/" + other_number, other.get()},
-        {dir / "link-to-stderr", 2},
-        // Standard output is the log: every name of it is descriptor 1.
+    // Standard output is the log: every name of it is descriptor 1. The other file is open
+    // here too, but it is no standard descriptor.
+    std::vector<own_case> cases = {
         {dir / "log", 1},
-        {dir / "link-to-log", 1},
-        {"/dev/fd/./1", 1},
-        {"/proc/self/./fd/1", 1},
-        {"//proc/self/fd/1", 1},
-        {"/proc/thread-self/fd/1", 1},
-        // The other file is open here too, but it is no standard descriptor by identity.
         {dir / "other", std::nullopt},
         {dir / "missing", std::nullopt},
-        {"/dev/fd/999", std::nullopt},
     };
+    if (!on_windows) {
+        const std::string other_number = std::to_string(other.get());
+        std::filesystem::create_symlink(dir / "log", dir.path() / "link-to-log");
+        std::filesystem::create_symlink("/dev/stderr", dir.path() / "link-to-stderr");
+        cases.insert(cases.end(), {
+                                      {"/dev/stdout", 1},
+                                      {"/dev/stderr", 2},
+                                      {"/dev/stdin", 0},
+                                      {"/dev/fd/" + other_number, other.get()},
+                                      {"/proc/self/fd/" + other_number, other.get()},
+                                      {"/dev/fd/999", std::nullopt},
+                                      {dir / "link-to-stderr", 2},
+                                      {dir / "link-to-log", 1},
+                                      {"/dev/fd/./1", 1},
+                                      {"/proc/self/./fd/1", 1},
+                                      {"//proc/self/fd/1", 1},
+                                      {"/proc/thread-self/fd/1", 1},
+                                  });
+    }
     for (const auto& c : cases) {
         EXPECT_EQ(own_descriptor(c.path), c.fd) << c.path;
     }
@@ -262,7 +240,6 @@ TEST(OwnDescriptor, KnownBySpellingAndByIdentity) {
     EXPECT_TRUE(is_standard_output(again.fd.get()));
     opened_file not_it = open_for_reading(dir / "other");
     EXPECT_FALSE(is_standard_output(not_it.fd.get()));
-#endif
 }
 
 TEST(OutputTarget, EachKindOfPathGoesItsOwnWay) {
@@ -302,20 +279,18 @@ TEST(OutputTarget, EachKindOfPathGoesItsOwnWay) {
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"folder", "new", "old"}));
 }
 
-TEST(OutputTarget, AnOwnDescriptorIsWrittenThroughAndNeverReplaced) {
-    KX_SKIP_ON_WINDOWS("/dev/fd");
-#ifndef _WIN32
+TEST(OutputTarget, StandardOutputIsWrittenThroughAndNeverReplaced) {
     temp_dir dir;
     unique_fd log = writable(dir, "log");
     ASSERT_EQ(write_all(log.get(), text_bytes("kept\n")), 0);
+    standard_output_swap swapped(log.get());
     output_target target;
-    ASSERT_EQ(target.open("/dev/fd/" + std::to_string(log.get()), ".kxtest"), 0);
-    EXPECT_EQ(target.fd(), log.get());
+    ASSERT_EQ(target.open(dir / "log", ".kxtest"), 0);
+    EXPECT_EQ(target.fd(), 1);
     EXPECT_EQ(write_all(target.fd(), text_bytes("added\n")), 0);
     EXPECT_EQ(target.commit(), 0);
     EXPECT_EQ(read_file(dir / "log"), text_bytes("kept\nadded\n"));
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"log"});
-#endif
 }
 
 // Stand-ins for a program's run function, for the shell to run.
@@ -361,6 +336,25 @@ TEST(ProgramShell, EndsEveryRunWithAStatusAndReleasesWhatItHeld) {
         EXPECT_TRUE(dir.entries().empty());  // the temporary file went with the unwinding
     }
     shell_dir = nullptr;
+}
+
+TEST(ProgramShell, WaitsForEnterOnlyInAConsoleOfItsOwn) {
+    struct wait_case {
+        unsigned long processes;
+        bool input_is_console;
+        bool waits;
+    };
+    const wait_case cases[] = {
+        {1, true, true},    // a double click, a drop, a shortcut
+        {2, true, false},   // from cmd or PowerShell
+        {3, true, false},   // from a batch file run by cmd
+        {0, false, false},  // no console at all
+        {1, false, false},  // its own console, but input from a file or a pipe
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(waits_for_enter(c.processes, c.input_is_console), c.waits)
+            << c.processes << " " << c.input_is_console;
+    }
 }
 
 }  // namespace

@@ -76,3 +76,16 @@ constexpr bool on_windows = false;
 #else
 #define KX_SKIP_ON_WINDOWS(facility) static_cast<void>(0)
 #endif
+
+// Puts the open descriptor `fd` on standard output (descriptor 1) for the life of the owner,
+// and the old standard output back after.
+class standard_output_swap {
+  public:
+    explicit standard_output_swap(int fd);
+    ~standard_output_swap();
+    standard_output_swap(const standard_output_swap&) = delete;
+    standard_output_swap& operator=(const standard_output_swap&) = delete;
+
+  private:
+    int saved_;
+};

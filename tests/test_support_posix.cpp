@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -99,4 +100,15 @@ run_result run_program(const std::vector<std::string>& argv, const run_options& 
 
 bool make_fifo(const std::string& path) {
     return ::mkfifo(path.c_str(), 0644) == 0;
+}
+
+standard_output_swap::standard_output_swap(int fd) : saved_(::dup(1)) {
+    std::fflush(stdout);
+    ::dup2(fd, 1);
+}
+
+standard_output_swap::~standard_output_swap() {
+    std::fflush(stdout);
+    ::dup2(saved_, 1);
+    ::close(saved_);
 }

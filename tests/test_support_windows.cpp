@@ -1,6 +1,8 @@
 // Running programs and making folders, the Windows way (the tests run under wine in CI).
+#include <io.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -158,4 +160,15 @@ run_result run_program(const std::vector<std::string>& argv, const run_options& 
 
 bool make_fifo(const std::string&) {
     return false;
+}
+
+standard_output_swap::standard_output_swap(int fd) : saved_(::_dup(1)) {
+    std::fflush(stdout);
+    ::_dup2(fd, 1);
+}
+
+standard_output_swap::~standard_output_swap() {
+    std::fflush(stdout);
+    ::_dup2(saved_, 1);
+    ::_close(saved_);
 }

@@ -108,4 +108,15 @@ TEST_F(Windows, CasesAWindowsUserMeets) {
     }
 }
 
+TEST_F(Windows, SlashQuestionMarkIsHelp) {
+    for (const std::string& program : {kxappend, kxconvert, kxlist}) {
+        auto help = run({program, "--help"});
+        auto asked = run({program, "/?"});
+        EXPECT_EQ(asked.status, 0) << program;
+        EXPECT_EQ(asked.out, help.out) << program;
+        EXPECT_NE(asked.out.find("Usage"), std::string::npos) << program;
+        EXPECT_EQ(asked.err, "") << program;
+    }
+}
+
 }  // namespace
