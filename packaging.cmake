@@ -1,17 +1,39 @@
 # Install rules, and a package of them: a Debian package (cpack -G DEB), or for Windows a zip
-# (cpack -G ZIP) of the programs, the README, licence, changes and the manual pages as text.
+# (cpack -G ZIP) of the programs, README-Windows.txt, the README, licence, changes, the manual
+# pages as text and an example keyboard configuration. What Windows users read is CRLF text.
 include(GNUInstallDirs)
 # The page as one file (web/build.sh DIR writes DIR/kxtools.html), packaged when given.
 set(KX_PAGE_FILE "" CACHE FILEPATH "kxtools.html, the page in one file, to package")
 if(WIN32)
+  set(kx_crlf_texts)
+  function(kx_crlf_text source output)
+    add_custom_command(
+      OUTPUT ${output}
+      COMMAND ${CMAKE_COMMAND} -DIN=${source} -DOUT=${output}
+              -P ${CMAKE_SOURCE_DIR}/packaging/crlf.cmake
+      DEPENDS ${source} ${CMAKE_SOURCE_DIR}/packaging/crlf.cmake
+      VERBATIM)
+    set(kx_crlf_texts ${kx_crlf_texts} ${output} PARENT_SCOPE)
+  endfunction()
+  set(kx_zip_dir ${CMAKE_BINARY_DIR}/packaging/zip)
+  kx_crlf_text(${CMAKE_SOURCE_DIR}/packaging/README-Windows.txt ${kx_zip_dir}/README-Windows.txt)
+  kx_crlf_text(${CMAKE_SOURCE_DIR}/samples/kxkeys.cfg ${kx_zip_dir}/example/kxkeys.cfg)
+  set(kx_manual_texts)
+  foreach(page ${kx_page_texts})
+    get_filename_component(name ${page} NAME)
+    kx_crlf_text(${page} ${kx_zip_dir}/manual/${name})
+    list(APPEND kx_manual_texts ${kx_zip_dir}/manual/${name})
+  endforeach()
+  add_custom_target(windows_texts ALL DEPENDS ${kx_crlf_texts})
+  add_dependencies(windows_texts manual_pages)
+
   install(TARGETS kxappend kxconvert kxlist RUNTIME DESTINATION .)
-  install(FILES README.md LICENSE CHANGELOG.md DESTINATION .)
+  install(FILES ${kx_zip_dir}/README-Windows.txt README.md LICENSE CHANGELOG.md DESTINATION .)
+  install(FILES ${kx_zip_dir}/example/kxkeys.cfg DESTINATION example)
+  install(FILES ${kx_manual_texts} DESTINATION manual)
   if(KX_PAGE_FILE)
     install(FILES ${KX_PAGE_FILE} DESTINATION .)
   endif()
-  foreach(page ${kx_page_texts})
-    install(FILES ${page} DESTINATION manual)
-  endforeach()
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME kxtools)
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
