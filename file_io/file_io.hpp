@@ -89,6 +89,8 @@ int write_all_at(int fd, std::span<const uint8_t> bytes, uint64_t offset);
 // Moves the position to `back` bytes before the end; the new offset, or nothing (errno set in
 // `error`) when the file is shorter or cannot be positioned.
 std::optional<uint64_t> seek_before_end(int fd, uint64_t back, int& error);
+// Moves the position `count` bytes on, without reading them; 0 or errno (ESPIPE for a pipe).
+int skip_forward(int fd, uint64_t count);
 
 struct copy_result {
     int read_error = 0;

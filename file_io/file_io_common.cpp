@@ -59,6 +59,13 @@ std::optional<uint64_t> seek_before_end(int fd, uint64_t back, int& error) {
     return static_cast<uint64_t>(at);
 }
 
+int skip_forward(int fd, uint64_t count) {
+    if (count > static_cast<uint64_t>(INT64_MAX)) {
+        return EINVAL;
+    }
+    return seek_descriptor(fd, static_cast<int64_t>(count), SEEK_CUR) < 0 ? errno : 0;
+}
+
 copy_result copy_buffered(int in, int out, uint64_t limit) {
     std::vector<uint8_t> block(static_cast<size_t>(std::min<uint64_t>(limit, 64 * 1024)));
     copy_result result;

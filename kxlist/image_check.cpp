@@ -1,6 +1,7 @@
 #include "image_check.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -17,16 +18,21 @@ std::string format(const char* pattern, auto... values) {
     return text;
 }
 
-// The image as a stream of bytes with its position; a block at a time.
-class image_stream {
+// An image (or a ROM) as a stream of bytes with its position, read a block at a time. Stretches
+// that no check looks at are passed over: within the block already read, or by seeking when they
+// are long, so that a large image costs what its checks read, not its size.
+class byte_stream {
   public:
-    image_stream(byte_source& source, uint64_t size) : source_(source), size_(size) {}
+    byte_stream(byte_source& source, uint64_t size, bool is_rom = false)
+        : source_(source), size_(size) {
+        failure_.in_rom = is_rom;
+    }
 
     uint64_t position() const { return pos_; }
     uint64_t left() const { return size_ - pos_; }
     const scan_failure& failure() const { return failure_; }
 
-    // Hands the next `count` bytes to `take` in pieces. False when the image ended early or a
+    // Hands the next `count` bytes to `take` in pieces. False when the stream ended early or a
     // read failed (the failure says which).
     template <typename Take>
     bool consume(uint64_t count, Take take) {
@@ -51,9 +57,29 @@ class image_stream {
         });
     }
 
+    // Passes over the next `count` bytes (at most left()).
+    bool skip(uint64_t count) {
+        size_t buffered = static_cast<size_t>(std::min<uint64_t>(count, end_ - begin_));
+        begin_ += buffered;
+        pos_ += buffered;
+        count -= buffered;
+        if (count >= seek_at_least && source_.skip(count) == 0) {
+            pos_ += count;
+            // What follows a long stretch is mostly a header and a catalogue: read little.
+            read_ahead_ = short_read;
+            return true;
+        }
+        return consume(count, [](std::span<const uint8_t>) {});
+    }
+
   private:
+    static constexpr size_t block_size = 64 * 1024;
+    static constexpr size_t short_read = 4 * 1024;
+    static constexpr uint64_t seek_at_least = 16 * 1024;
+
     bool refill() {
-        uint64_t wanted = std::min<uint64_t>(buffer_.size(), size_ - pos_);
+        uint64_t wanted = std::min<uint64_t>(read_ahead_, size_ - pos_);
+        read_ahead_ = std::min(read_ahead_ * 2, block_size);
         auto [count, error] = source_.read(std::span(buffer_).first(static_cast<size_t>(wanted)));
         if (error != 0) {
             failure_.read_error = error;
@@ -72,7 +98,8 @@ class image_stream {
     byte_source& source_;
     uint64_t size_;
     uint64_t pos_ = 0;
-    std::vector<uint8_t> buffer_ = std::vector<uint8_t>(64 * 1024);
+    std::vector<uint8_t> buffer_ = std::vector<uint8_t>(block_size);
+    size_t read_ahead_ = short_read;
     size_t begin_ = 0;
     size_t end_ = 0;
     scan_failure failure_;
@@ -87,6 +114,27 @@ class uef_check {
         : size_(size), number_(number), report_(report) {
         if (size_ < uef_header_size) {
             bad_identifier();
+        }
+    }
+
+    // How many of the next bytes the check does not look at (chunk data), and how many it
+    // must see before that can be said again (a header being collected).
+    uint64_t passable() const { return done_ ? UINT64_MAX : skip_; }
+    uint64_t needed() const {
+        if (done_ || skip_ > 0) {
+            return 0;
+        }
+        return (pos_ < uef_header_size ? uef_header_size : uef_chunk_header_size) - collected_;
+    }
+    // Accounts for `count` bytes passed over unseen, at most passable().
+    void pass(uint64_t count) {
+        if (done_) {
+            return;
+        }
+        skip_ -= count;
+        pos_ += count;
+        if (skip_ == 0) {
+            next_chunk();
         }
     }
 
@@ -229,27 +277,78 @@ std::string trimmed_name(const game_header& header) {
     return name;
 }
 
-std::string printable(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c >= 0x20 && c < 0x7f && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            out += format("\\x%02x", c);
-        }
+namespace {
+
+// The first bytes of a disc image, its catalogue (sectors 0 and 1): the part of a disc that the
+// checks read; the rest is passed over unless the visitor wants it.
+class disc_start {
+  public:
+    static constexpr size_t catalogue_size = 512;
+
+    explicit disc_start(uint64_t size) : size_(std::min<uint64_t>(size, catalogue_size)) {}
+
+    uint64_t passable() const { return seen_ == size_ ? UINT64_MAX : 0; }
+    uint64_t needed() const { return size_ - seen_; }
+    void pass(uint64_t) {}
+    void take(std::span<const uint8_t> piece) {
+        size_t n = std::min(piece.size(), size_ - seen_);
+        std::memcpy(catalogue_.data() + seen_, piece.data(), n);
+        seen_ += n;
     }
-    return out;
+    std::span<const uint8_t> catalogue() const { return std::span(catalogue_).first(seen_); }
+
+  private:
+    size_t size_;
+    size_t seen_ = 0;
+    std::array<uint8_t, catalogue_size> catalogue_ = {};
+};
+
+// A record of a type the image does not define: nothing of its data is looked at.
+struct unknown_check {
+    uint64_t passable() const { return UINT64_MAX; }
+    uint64_t needed() const { return 0; }
+    void pass(uint64_t) {}
+    void take(std::span<const uint8_t>) {}
+};
+
+// Feeds `length` data bytes to `check` and, when `wanted`, to the visitor; what neither needs is
+// passed over.
+template <typename Check>
+bool walk_data(byte_stream& image, uint64_t length, Check& check, bool wanted,
+               scan_visitor& visitor) {
+    if (wanted) {
+        return image.consume(length, [&](std::span<const uint8_t> piece) {
+            check.take(piece);
+            visitor.record_data(piece);
+        });
+    }
+    while (length > 0) {
+        if (uint64_t n = std::min(length, check.passable()); n > 0) {
+            if (!image.skip(n)) {
+                return false;
+            }
+            check.pass(n);
+            length -= n;
+            continue;
+        }
+        uint64_t n = std::min(length, check.needed());
+        if (!image.consume(n, [&](std::span<const uint8_t> piece) { check.take(piece); })) {
+            return false;
+        }
+        length -= n;
+    }
+    return true;
 }
 
-scan_failure scan_image(byte_source& source, uint64_t image_size, uint64_t rom_size,
-                        byte_source* rom, const std::string& rom_name, scan_visitor& visitor,
-                        image_report& report) {
-    report.image_size = image_size;
-    image_stream image(source, image_size);
+// The ROM part (all of the ROM but its last four bytes) and the count fields. Its first bytes
+// hold the cartridge header, shown only when the ROM part holds all of it; with the ROM at hand,
+// the ROM part must be its bytes. False when there are no records to check after it.
+bool check_prefix(byte_stream& image, uint64_t rom_size, byte_source* rom,
+                  const std::string& rom_name, image_report& report, scan_failure& failure) {
+    uint64_t image_size = image.left();
     if (rom_size < 4) {
         report.add_problem("the ROM size must be at least 4 bytes");
-        visitor.prefix_read(report);
-        return {};
+        return false;
     }
     if (rom_size % 4 != 0) {
         report.warnings.push_back(format("the ROM size %" PRIu64
@@ -257,43 +356,40 @@ scan_failure scan_image(byte_source& source, uint64_t image_size, uint64_t rom_s
                                          "word-aligned",
                                          rom_size));
     }
-
-    // The ROM part: its first bytes hold the cartridge header (shown only when the ROM part
-    // holds all of it), and all of it but the last four bytes must be the ROM's.
-    std::vector<uint8_t> start;
-    std::vector<uint8_t> rom_block;
-    bool rom_differs = false;
-    scan_failure rom_failure;
     uint64_t prefix = std::min(rom_size - 4, image_size);
-    bool read = image.consume(prefix, [&](std::span<const uint8_t> piece) {
-        if (start.size() < cartridge_header_end) {
-            size_t n = std::min(cartridge_header_end - start.size(), piece.size());
-            start.insert(start.end(), piece.begin(), piece.begin() + static_cast<long>(n));
-        }
-        if (rom == nullptr || rom_differs || rom_failure.failed()) {
-            return;
-        }
-        rom_block.resize(piece.size());
-        size_t done = 0;
-        while (done < piece.size()) {
-            auto [count, error] = rom->read(std::span(rom_block).subspan(done));
-            if (error != 0 || count == 0) {
-                rom_failure.read_error = error;
-                rom_failure.ended_early = count == 0 && error == 0;
-                rom_failure.in_rom = true;
+    std::vector<uint8_t> start;
+    auto keep_start = [&](std::span<const uint8_t> piece) {
+        size_t n = std::min(cartridge_header_end - start.size(), piece.size());
+        start.insert(start.end(), piece.begin(), piece.begin() + static_cast<long>(n));
+    };
+    bool read;
+    bool rom_differs = false;
+    if (rom == nullptr) {
+        uint64_t head = std::min<uint64_t>(prefix, cartridge_header_end);
+        read = image.consume(head, keep_start) && image.skip(prefix - head);
+    } else {
+        byte_stream rom_stream(*rom, prefix, true);
+        std::vector<uint8_t> rom_block;
+        read = image.consume(prefix, [&](std::span<const uint8_t> piece) {
+            keep_start(piece);
+            if (rom_differs || rom_stream.failure().failed()) {
                 return;
             }
-            done += count;
+            rom_block.resize(piece.size());
+            if (rom_stream.read_exact(rom_block)) {
+                rom_differs = !std::equal(piece.begin(), piece.end(), rom_block.begin());
+            }
+        });
+        if (read && rom_stream.failure().failed()) {
+            failure = rom_stream.failure();
+            return false;
         }
-        rom_differs = !std::equal(piece.begin(), piece.end(), rom_block.begin());
-    });
+    }
     if (!read) {
-        return image.failure();
+        failure = image.failure();
+        return false;
     }
-    if (rom_failure.failed()) {
-        return rom_failure;
-    }
-    if (rom != nullptr && rom_differs && image_size >= rom_size - 4) {
+    if (rom_differs && image_size >= rom_size - 4) {
         report.add_problem("the image does not begin with the ROM " + rom_name +
                            " (its last four bytes aside)");
     }
@@ -304,11 +400,9 @@ scan_failure scan_image(byte_source& source, uint64_t image_size, uint64_t rom_s
                                   image_size, gba_cartridge_size));
     }
     uint8_t counts[4] = {};
-    if (image_size >= rom_size) {
-        std::span<uint8_t> count_bytes(counts);
-        if (!image.read_exact(count_bytes)) {
-            return image.failure();
-        }
+    if (image_size >= rom_size && !image.read_exact(counts)) {
+        failure = image.failure();
+        return false;
     }
     report.cartridge = read_cartridge_header(start);
     if (report.cartridge) {
@@ -318,75 +412,104 @@ scan_failure scan_image(byte_source& source, uint64_t image_size, uint64_t rom_s
         report.add_problem(format("the image is %" PRIu64 " bytes, shorter than the ROM (%" PRIu64
                                   " bytes)",
                                   image_size, rom_size));
-        visitor.prefix_read(report);
-        return {};
+        return false;
     }
     report.uef_count = get_le16(&counts[0]);
     report.disc_count = get_le16(&counts[2]);
+    return true;
+}
+
+enum class record_end { next, last, failed };
+
+// The record at the stream's position: its header, its data (as far as its checks and the
+// visitor need it) and its alignment bytes.
+record_end check_record(byte_stream& image, size_t number, uint64_t rom_size, scan_visitor& visitor,
+                        image_report& report) {
+    uint64_t pos = image.position();
+    if (image.left() < game_header_size) {
+        report.add_problem(format("%" PRIu64 " bytes at offset %" PRIu64
+                                  " after the last record do not form a record",
+                                  image.left(), pos));
+        return record_end::last;
+    }
+    game_header_bytes header_bytes;
+    if (!image.read_exact(header_bytes)) {
+        return record_end::failed;
+    }
+    game_header header = decode_game_header(header_bytes);
+    if (header.length > image.left()) {
+        report.add_problem(format("record %zu at offset %" PRIu64
+                                  ": its length %u runs past the end of the image",
+                                  number, pos, header.length));
+        return record_end::last;
+    }
+    if (header.name_end != 0 || header.reserved != 0) {
+        report.add_problem(
+            format("record %zu at offset %" PRIu64 ": reserved bytes are not zero", number, pos));
+    }
+    listed_record record{number, pos, header, pos + game_header_size};
+    bool whole;
+    if (header.type == game_type_disc_image) {
+        ++report.disc_found;
+        disc_start disc(header.length);
+        whole = walk_data(image, header.length, disc, visitor.record_found(record), visitor);
+    } else if (header.type == game_type_uef_state) {
+        ++report.uef_found;
+        uef_check uef(header.length, number, report);
+        whole = walk_data(image, header.length, uef, visitor.record_found(record), visitor);
+    } else {
+        report.add_problem(
+            format("record %zu at offset %" PRIu64 ": unknown type %u", number, pos, header.type));
+        unknown_check unknown;
+        whole = walk_data(image, header.length, unknown, visitor.record_found(record), visitor);
+    }
+    if (!whole) {
+        return record_end::failed;
+    }
+    visitor.record_done();
+
+    // Alignment counts from the first record.
+    uint32_t padding = alignment_bytes(image.position() - rom_size);
+    if (padding > image.left()) {
+        report.add_problem(
+            format("record %zu: its alignment bytes run past the end of the image", number));
+        return record_end::last;
+    }
+    uint8_t pad[4] = {};
+    if (!image.read_exact(std::span(pad, padding))) {
+        return record_end::failed;
+    }
+    if (std::any_of(pad, pad + padding, [](uint8_t b) { return b != 0; })) {
+        report.add_problem(format("record %zu: alignment bytes are not zero", number));
+    }
+    return record_end::next;
+}
+
+}  // namespace
+
+scan_failure scan_image(byte_source& source, uint64_t image_size, uint64_t rom_size,
+                        byte_source* rom, const std::string& rom_name, scan_visitor& visitor,
+                        image_report& report) {
+    report.image_size = image_size;
+    byte_stream image(source, image_size);
+    scan_failure failure;
+    bool records_follow = check_prefix(image, rom_size, rom, rom_name, report, failure);
+    if (failure.failed()) {
+        return failure;
+    }
     visitor.prefix_read(report);
-
+    if (!records_follow) {
+        return {};
+    }
     for (size_t number = 1; image.left() > 0; ++number) {
-        uint64_t pos = image.position();
-        if (image.left() < game_header_size) {
-            report.add_problem(format("%" PRIu64 " bytes at offset %" PRIu64
-                                      " after the last record do not form a record",
-                                      image.left(), pos));
-            break;
-        }
-        game_header_bytes header_bytes;
-        if (!image.read_exact(header_bytes)) {
+        record_end end = check_record(image, number, rom_size, visitor, report);
+        if (end == record_end::failed) {
             return image.failure();
         }
-        game_header header = decode_game_header(header_bytes);
-        uint64_t data_offset = pos + game_header_size;
-        if (header.length > image.left()) {
-            report.add_problem(format("record %zu at offset %" PRIu64
-                                      ": its length %u runs past the end of the image",
-                                      number, pos, header.length));
+        if (end == record_end::last) {
             break;
-        }
-        if (header.name_end != 0 || header.reserved != 0) {
-            report.add_problem(format(
-                "record %zu at offset %" PRIu64 ": reserved bytes are not zero", number, pos));
-        }
-        std::optional<uef_check> uef;
-        if (header.type == game_type_disc_image) {
-            ++report.disc_found;
-        } else if (header.type == game_type_uef_state) {
-            ++report.uef_found;
-            uef.emplace(header.length, number, report);
-        } else {
-            report.add_problem(format("record %zu at offset %" PRIu64 ": unknown type %u", number,
-                                      pos, header.type));
-        }
-        visitor.record_found({number, pos, header, data_offset});
-        bool whole = image.consume(header.length, [&](std::span<const uint8_t> piece) {
-            if (uef) {
-                uef->take(piece);
-            }
-            visitor.record_data(piece);
-        });
-        if (!whole) {
-            return image.failure();
-        }
-        visitor.record_done();
-
-        // Alignment counts from the first record.
-        uint32_t padding = alignment_bytes(image.position() - rom_size);
-        if (padding > image.left()) {
-            report.add_problem(
-                format("record %zu: its alignment bytes run past the end of the image", number));
-            break;
-        }
-        uint8_t pad[4] = {};
-        if (!image.read_exact(std::span(pad, padding))) {
-            return image.failure();
-        }
-        if (std::any_of(pad, pad + padding, [](uint8_t b) { return b != 0; })) {
-            report.add_problem(format("record %zu: alignment bytes are not zero", number));
         }
     }
-
     if (report.uef_count != report.uef_found || report.disc_count != report.disc_found) {
         report.add_problem(format(
             "the count fields say %u save states and %u disc images, the image holds %zu and %zu",
@@ -414,10 +537,11 @@ class memory_source : public byte_source {
 class collecting_visitor : public scan_visitor {
   public:
     explicit collecting_visitor(std::vector<listed_record>* records) : records_(records) {}
-    void record_found(const listed_record& record) override {
+    bool record_found(const listed_record& record) override {
         if (records_ != nullptr) {
             records_->push_back(record);
         }
+        return false;
     }
 
   private:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -47,6 +48,12 @@ class byte_source {
   public:
     virtual ~byte_source() = default;
     virtual std::pair<size_t, int> read(std::span<uint8_t> buffer) = 0;
+    // Moves on `count` bytes without reading them: 0, or an errno when the source cannot, and
+    // the bytes are then read instead.
+    virtual int skip(uint64_t count) {
+        (void)count;
+        return ESPIPE;
+    }
 };
 
 // What a scan tells as it goes, record by record, so that nothing of the image is held.
@@ -55,8 +62,9 @@ class scan_visitor {
     virtual ~scan_visitor() = default;
     // The ROM part and the count fields are read (or the image ended inside them).
     virtual void prefix_read(const image_report&) {}
-    // A record whose data lies wholly inside the image; its data follows in pieces.
-    virtual void record_found(const listed_record&) {}
+    // A record whose data lies wholly inside the image. True when the visitor wants its data,
+    // which then follows in pieces; otherwise only what the checks need is read.
+    virtual bool record_found(const listed_record&) { return false; }
     virtual void record_data(std::span<const uint8_t>) {}
     virtual void record_done() {}
 };
@@ -72,7 +80,8 @@ struct scan_failure {
 // Reads an image of `image_size` bytes whose records begin at `rom_size` and checks everything
 // the layout fixes: the ROM prefix (when `rom` is given, named `rom_name` in the problem), count
 // fields, types, lengths, alignment and reserved bytes, and the shape of save-state data. Reads
-// each byte once, in blocks; never reads past `image_size`.
+// each byte at most once, in blocks, and only the bytes its checks and the visitor need; never
+// reads past `image_size`.
 scan_failure scan_image(byte_source& image, uint64_t image_size, uint64_t rom_size,
                         byte_source* rom, const std::string& rom_name, scan_visitor& visitor,
                         image_report& report);
@@ -83,6 +92,3 @@ image_report check_image(std::span<const uint8_t> image, uint64_t rom_size,
 
 // The name field as text: trailing spaces and zero bytes trimmed, stopping at a zero byte.
 std::string trimmed_name(const game_header& header);
-
-// A name made safe to show on a terminal: bytes outside printable ASCII become \xNN.
-std::string printable(const std::string& text);

@@ -13,6 +13,7 @@
 #include "image_check.hpp"
 #include "kxtools_version.hpp"
 #include "listing.hpp"
+#include "printable.hpp"
 
 namespace {
 
@@ -59,6 +60,7 @@ class fd_source : public byte_source {
         io_result got = read_some(fd_, buffer);
         return {got.count, got.error};
     }
+    int skip(uint64_t count) override { return skip_forward(fd_, count); }
 
   private:
     int fd_;
@@ -77,13 +79,13 @@ class listing_visitor : public scan_visitor {
         out_.write(listing_header_line());
     }
 
-    void record_found(const listed_record& record) override {
+    bool record_found(const listed_record& record) override {
         format_record_line(record, line_);
         out_.write(line_);
         extracting_ = extractor_ != nullptr && (record.header.type == game_type_disc_image ||
                                                 record.header.type == game_type_uef_state);
         if (!extracting_) {
-            return;
+            return false;
         }
         number_ = record.number;
         const char* extension = record.header.type == game_type_disc_image ? "ssd" : "uef";
@@ -92,6 +94,7 @@ class listing_visitor : public scan_visitor {
             fail(extractor_->path().empty() ? "a temporary file" : extractor_->path(), error);
             extracting_ = false;
         }
+        return extracting_;
     }
 
     void record_data(std::span<const uint8_t> data) override {

@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "printable.hpp"
+
 namespace {
 
 constexpr char hex_digits[] = "0123456789abcdef";
@@ -28,10 +30,6 @@ void append_padded(std::string& out, std::string_view text, size_t width) {
     if (width > text.size()) {
         out.append(width - text.size(), ' ');
     }
-}
-
-bool shows_as_itself(unsigned char c) {
-    return c >= 0x20 && c < 0x7f && c != '\\';
 }
 
 const char* type_name(uint8_t type) {

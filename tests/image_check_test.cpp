@@ -4,6 +4,7 @@
 
 #include "extract.hpp"
 #include "image_fixtures.hpp"
+#include "printable.hpp"
 #include "uef_builder.hpp"
 
 namespace {
@@ -178,6 +179,7 @@ class faulty_source : public byte_source {
 
 class data_collector : public scan_visitor {
   public:
+    bool record_found(const listed_record&) override { return true; }
     void record_data(std::span<const uint8_t> piece) override {
         data.insert(data.end(), piece.begin(), piece.end());
     }
@@ -221,4 +223,103 @@ TEST(ScanImage, ProblemLinesStopAtOneHundredAndCountTheRest) {
     EXPECT_EQ(report.problems.size(), max_problem_lines);
     EXPECT_EQ(report.more_problems, 50u);
     EXPECT_EQ(report.problem_count(), 150u);
+}
+
+namespace {
+
+// An image in memory that can be sought over; counts the bytes actually read.
+class seekable_source : public byte_source {
+  public:
+    explicit seekable_source(const bytes& data) : data_(data) {}
+    std::pair<size_t, int> read(std::span<uint8_t> buffer) override {
+        size_t n = std::min(buffer.size(), data_.size() - std::min(pos_, data_.size()));
+        std::copy_n(data_.begin() + static_cast<long>(pos_), n, buffer.begin());
+        pos_ += n;
+        bytes_read += n;
+        return {n, 0};
+    }
+    int skip(uint64_t count) override {
+        pos_ += count;
+        return 0;
+    }
+    size_t bytes_read = 0;
+
+  private:
+    const bytes& data_;
+    size_t pos_ = 0;
+};
+
+class wanting_visitor : public scan_visitor {
+  public:
+    explicit wanting_visitor(size_t wanted) : wanted_(wanted) {}
+    bool record_found(const listed_record& record) override { return record.number == wanted_; }
+    void record_data(std::span<const uint8_t> piece) override {
+        data.insert(data.end(), piece.begin(), piece.end());
+    }
+    bytes data;
+
+  private:
+    size_t wanted_;
+};
+
+}  // namespace
+
+TEST(ScanImage, PassesOverWhatNoCheckReads) {
+    // A large ROM part, two large discs and a save state with one large chunk: a scan reads the
+    // cartridge header, the headers, each disc's catalogue and the chunk headers, little more.
+    const bytes big_rom = counting_bytes(1024 * 1024, 0);
+    const bytes disc = counting_bytes(3 * 1024 * 1024 + 5, 7);
+    const bytes big_state =
+        concat({uef_container_header, uef_chunk(0x0462, counting_bytes(300000, 3)),
+                uef_chunk(0x0461, {1, 2}), uef_chunk(0x0460, {4})});
+    const bytes image = image_bytes(
+        big_rom, 1, 2,
+        {{"DISC       ", 1, disc}, {"STATE      ", 2, big_state}, {"OTHER      ", 1, disc}});
+    const image_report whole = check_image(image, big_rom.size());
+    ASSERT_EQ(whole.problems, std::vector<std::string>{
+                                  "record 2: save-state chunk 0x0461 is not one the image keeps"});
+
+    for (size_t wanted : {0u, 1u, 2u}) {
+        seekable_source source(image);
+        wanting_visitor visitor(wanted);
+        image_report report;
+        scan_failure failure =
+            scan_image(source, image.size(), big_rom.size(), nullptr, "", visitor, report);
+        EXPECT_FALSE(failure.failed());
+        EXPECT_EQ(report.problems, whole.problems) << wanted;
+        EXPECT_EQ(report.disc_found, 2u);
+        EXPECT_EQ(report.uef_found, 1u);
+        const bytes expected = wanted == 1 ? disc : wanted == 2 ? big_state : bytes{};
+        EXPECT_EQ(visitor.data, expected) << wanted;
+        EXPECT_LT(source.bytes_read, expected.size() + 128 * 1024) << wanted;
+    }
+}
+
+TEST(Printable, NamesShowPrintableAsciiAndPathsShowUtf8) {
+    struct row {
+        std::string text;
+        std::string name;  // printable()
+        std::string path;  // printable_path()
+    };
+    const row rows[] = {
+        {"ROCKS", "ROCKS", "ROCKS"},
+        {"a\\b", "a\\x5cb", "a\\b"},
+        {"sortie \xc3\xa9/ROCKS.ssd", "sortie \\xc3\\xa9/ROCKS.ssd", "sortie \xc3\xa9/ROCKS.ssd"},
+        {"\x1b]2;x\x07", "\\x1b]2;x\\x07", "\\x1b]2;x\\x07"},
+        {"del\x7f", "del\\x7f", "del\\x7f"},
+        {"\xc2\x9b"
+         "c1",
+         "\\xc2\\x9bc1", "\\xc2\\x9bc1"},  // C1 control U+009B
+        {"\xe2\x82\xac \xf0\x9f\x8e\xae", "\\xe2\\x82\\xac \\xf0\\x9f\\x8e\\xae",
+         "\xe2\x82\xac \xf0\x9f\x8e\xae"},
+        {"cut \xe2\x82", "cut \\xe2\\x82", "cut \\xe2\\x82"},                  // truncated sequence
+        {"\xc0\xaf", "\\xc0\\xaf", "\\xc0\\xaf"},                              // overlong "/"
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80", "\\xed\\xa0\\x80"},                // a surrogate
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80", "\\xf4\\x90\\x80\\x80"},  // past U+10FFFF
+        {std::string("z\0z", 3), "z\\x00z", "z\\x00z"},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(printable(r.text), r.name) << r.path;
+        EXPECT_EQ(printable_path(r.text), r.path) << r.path;
+    }
 }

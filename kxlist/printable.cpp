@@ -1,0 +1,88 @@
+#include "printable.hpp"
+
+namespace {
+
+constexpr char hex_digits[] = "0123456789abcdef";
+
+void append_escape(std::string& out, unsigned char c) {
+    out += "\\x";
+    out += hex_digits[c >> 4];
+    out += hex_digits[c & 0xf];
+}
+
+bool is_continuation(unsigned char c) {
+    return (c & 0xc0) == 0x80;
+}
+
+}  // namespace
+
+bool shows_as_itself(unsigned char c) {
+    return c >= 0x20 && c < 0x7f && c != '\\';
+}
+
+std::string printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (shows_as_itself(c)) {
+            out += static_cast<char>(c);
+        } else {
+            append_escape(out, c);
+        }
+    }
+    return out;
+}
+
+size_t utf8_sequence(std::string_view text, char32_t& code) {
+    if (text.empty()) {
+        return 0;
+    }
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(0);
+    size_t size;
+    char32_t min;
+    if (lead < 0x80) {
+        code = lead;
+        return 1;
+    } else if (lead >= 0xc2 && lead <= 0xdf) {
+        size = 2, min = 0x80, code = lead & 0x1f;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        size = 3, min = 0x800, code = lead & 0x0f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        size = 4, min = 0x10000, code = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (text.size() < size) {
+        return 0;
+    }
+    for (size_t i = 1; i < size; ++i) {
+        if (!is_continuation(byte(i))) {
+            return 0;
+        }
+        code = (code << 6) | (byte(i) & 0x3f);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if (code < min || (code >= 0xd800 && code <= 0xdfff) || code > 0x10ffff) {
+        return 0;
+    }
+    return size;
+}
+
+std::string printable_path(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        char32_t code = 0;
+        size_t n = utf8_sequence(text, code);
+        bool control = code < 0x20 || (code >= 0x7f && code < 0xa0);
+        if (n == 0 || control) {
+            append_escape(out, static_cast<unsigned char>(text[0]));
+            n = 1;
+        } else {
+            out.append(text.substr(0, n));
+        }
+        text.remove_prefix(n);
+    }
+    return out;
+}

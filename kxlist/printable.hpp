@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// How kxlist shows bytes that come from an image or a path on a terminal: an escape "\xNN" for
+// each byte that could act on the terminal or would not read as what it is.
+
+// Whether a byte of a name shows as itself: printable ASCII, the backslash aside, since it
+// begins the escapes.
+bool shows_as_itself(unsigned char c);
+
+// A name from the image: every byte outside printable ASCII, and the backslash, as "\xNN".
+std::string printable(std::string_view text);
+
+// A path as it is when it is valid UTF-8: only control bytes (C0, DEL and C1) and bytes that
+// are not part of a well-formed UTF-8 sequence become "\xNN".
+std::string printable_path(std::string_view text);
+
+// The length of the well-formed UTF-8 sequence at the start of `text`, or 0 when there is none
+// (an ASCII byte counts as a sequence of 1). `code` receives its code point.
+size_t utf8_sequence(std::string_view text, char32_t& code);
