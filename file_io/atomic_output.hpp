@@ -55,3 +55,8 @@ class atomic_output {
 // Removes every live temporary file now: what the fatal-signal (or, on Windows, console-event)
 // handler does before the process ends. Safe to call from that handler.
 void remove_live_temporary_files();
+
+// For tests: commit_as_new goes the way it must where the file system has neither a rename
+// that never replaces nor hard links (FAT, the browser's): the name claimed by an exclusive
+// create, then the file renamed over the claim.
+void commit_as_new_without_links(bool on);

@@ -18,6 +18,7 @@ namespace {
 
 constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXFSZ};
 bool handlers_installed = false;
+bool links_unavailable = false;  // a test's stand-in for a file system without them
 
 void remove_temps_and_die(int sig) {
     remove_live_temporary_files();
@@ -44,6 +45,24 @@ mode_t current_umask() {
     ::umask(mask);
     return mask;
 #endif
+}
+
+// Where neither a no-replace rename nor a hard link exists (FAT, the browser's file system): the
+// name is claimed by creating it exclusively, and the finished file is then renamed over that
+// claim. A writer racing for the same name finds it taken at once; only our own claim is
+// ever replaced.
+int move_by_claim(const std::string& from, const std::string& to) {
+    int claim = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (claim < 0) {
+        return errno;  // EEXIST when the name is taken, a dangling link included
+    }
+    ::close(claim);
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        int error = errno;
+        ::unlink(to.c_str());
+        return error;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -111,7 +130,14 @@ int replace_file(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+void commit_as_new_without_links(bool on) {
+    links_unavailable = on;
+}
+
 int move_without_replacing(const std::string& from, const std::string& to) {
+    if (links_unavailable) {
+        return move_by_claim(from, to);
+    }
 #if defined(RENAME_NOREPLACE)
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
         return 0;
@@ -129,16 +155,7 @@ int move_without_replacing(const std::string& from, const std::string& to) {
         errno != EOPNOTSUPP) {
         return errno;
     }
-    // A file system without hard links (FAT, the browser's): a rename to a name that is
-    // free. Only a writer racing for the same name in the same moment could be replaced.
-    struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0) {
-        return EEXIST;
-    }
-    if (errno != ENOENT) {
-        return errno;
-    }
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    return move_by_claim(from, to);
 }
 
 int remove_file(const char* path) {

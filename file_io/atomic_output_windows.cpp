@@ -114,3 +114,7 @@ int remove_file(const char* path) {
     // On the console handler's own thread: allocating here is safe.
     return DeleteFileW(widen(path).c_str()) ? 0 : errno_from_windows(GetLastError());
 }
+
+void commit_as_new_without_links(bool) {
+    // Nothing to change: a move that never replaces is all Windows has, on every file system.
+}

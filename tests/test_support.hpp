@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,11 @@ run_result run_program(const std::vector<std::string>& argv, const run_options& 
 
 // "offset N: expected xx, got yy" for the first difference, or a length mismatch; empty if equal.
 std::string first_difference(const bytes& expected, const bytes& actual);
+
+// Runs `body(0)` ... `body(count - 1)` each in a child process of its own, released together so
+// that they race; their exit statuses, or nothing where processes cannot be forked (Windows).
+std::optional<std::vector<int>> run_in_child_processes(int count,
+                                                       const std::function<int(int)>& body);
 
 // A FIFO at `path`; false where there are none (Windows).
 bool make_fifo(const std::string& path);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -96,6 +97,35 @@ run_result run_program(const std::vector<std::string>& argv, const run_options& 
         result.signal = WTERMSIG(wstatus);
     }
     return result;
+}
+
+std::optional<std::vector<int>> run_in_child_processes(int count,
+                                                       const std::function<int(int)>& body) {
+    int start[2];
+    if (::pipe(start) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    std::vector<pid_t> children;
+    for (int i = 0; i < count; ++i) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(start[1]);
+            char go;
+            while (::read(start[0], &go, 1) < 0 && errno == EINTR) {
+            }
+            ::_exit(body(i));
+        }
+        children.push_back(pid);
+    }
+    ::close(start[0]);
+    ::close(start[1]);  // every child's read ends now, all at once
+    std::vector<int> statuses;
+    for (pid_t pid : children) {
+        int wstatus = 0;
+        ::waitpid(pid, &wstatus, 0);
+        statuses.push_back(WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1);
+    }
+    return statuses;
 }
 
 bool make_fifo(const std::string& path) {

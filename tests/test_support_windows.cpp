@@ -172,3 +172,7 @@ standard_output_swap::~standard_output_swap() {
     ::_dup2(saved_, 1);
     ::_close(saved_);
 }
+
+std::optional<std::vector<int>> run_in_child_processes(int, const std::function<int(int)>&) {
+    return std::nullopt;  // no fork here
+}
