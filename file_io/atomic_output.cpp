@@ -83,6 +83,13 @@ int atomic_output::open_beside(const std::string& destination, const char* prefi
     if (status.error != 0) {
         return status.error;
     }
+    // The rename needs only the folder's permission; a file its owner made read-only is
+    // still not replaced.
+    if (status.exists) {
+        if (int error = check_writable(final_path_); error != 0) {
+            return error;
+        }
+    }
     if (int error = open_temp(folder_of(final_path_), prefix); error != 0) {
         return error;
     }

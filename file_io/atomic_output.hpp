@@ -18,7 +18,8 @@ class atomic_output {
     // symbolic link is followed (the link stays a link and its target receives the file); an
     // existing destination keeps its mode (and its owner where allowed), a new one gets
     // 0666 less the umask. EISDIR or EINVAL when the destination exists and is not a regular
-    // file. `prefix` names the temporary file (".kxappend" gives ".kxappend.XXXXXX").
+    // file; EACCES when it is one this process may not write (read-only). `prefix` names the
+    // temporary file (".kxappend" gives ".kxappend.XXXXXX").
     int open_beside(const std::string& destination, const char* prefix);
 
     // A temporary file in `folder`, to be given its name by commit_as_new.

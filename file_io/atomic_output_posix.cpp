@@ -111,6 +111,10 @@ temporary_file create_temporary(const std::string& folder, const char* prefix) {
     return made;
 }
 
+int check_writable(const std::string& path) {
+    return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
+}
+
 int copy_mode(int fd, const std::string& model) {
     struct stat st {};
     if (::stat(model.c_str(), &st) != 0) {

@@ -86,6 +86,14 @@ temporary_file create_temporary(const std::string& folder, const char* prefix) {
     return made;
 }
 
+int check_writable(const std::string& path) {
+    DWORD attributes = GetFileAttributesW(widen(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return errno_from_windows(GetLastError());
+    }
+    return (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? EACCES : 0;
+}
+
 int copy_mode(int, const std::string&) {
     return 0;  // no Unix modes here: a new file takes its folder's permissions
 }

@@ -30,6 +30,9 @@ struct temporary_file {
 };
 temporary_file create_temporary(const std::string& folder, const char* prefix);
 
+// 0 when this process may write the existing file at `path`; EACCES when it is read-only to it
+// (a mode without write permission, or the read-only attribute on Windows).
+int check_writable(const std::string& path);
 // Gives the file open on `fd` the mode of the file at `model` (and its owner, where allowed).
 int copy_mode(int fd, const std::string& model);
 // Gives the file open on `fd` the mode a newly made file gets: 0666 less the umask.

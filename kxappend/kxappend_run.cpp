@@ -96,9 +96,13 @@ int build_image(const run_settings& settings) {
     // The image needs positioning and must not mix with the messages: one of the process's own
     // descriptors is no place for it.
     atomic_output output;
-    if (own_descriptor(settings.output_path) ||
-        output.open_beside(settings.output_path, ".kxappend") != 0) {
+    if (own_descriptor(settings.output_path)) {
         print_open_failure(settings);
+        return 1;
+    }
+    if (int error = output.open_beside(settings.output_path, ".kxappend"); error != 0) {
+        print_open_failure(settings);
+        std::fprintf(stderr, "kxappend: %s: %s\n", settings.output_path, error_text(error).c_str());
         return 1;
     }
     copy_result copied = copy_to_end(rom.fd.get(), output.fd());

@@ -64,6 +64,16 @@ std::string first_difference(const bytes& expected, const bytes& actual);
 std::optional<std::vector<int>> run_in_child_processes(int count,
                                                        const std::function<int(int)>& body);
 
+// What goes before a program's path to run it as a person without special rights over files,
+// so that a file's own protection binds it (`program` is checked to be
+// reachable): nothing for such a person (and on Windows, where
+// the read-only attribute binds everyone); as root, setpriv to the user nobody, with `folder`
+// and everything in it handed to that user. Nothing, and the reason in `why`, when that
+// cannot be arranged.
+std::optional<std::vector<std::string>> unprivileged_runner(const std::string& folder,
+                                                            const std::string& program,
+                                                            std::string& why);
+
 // A FIFO at `path`; false where there are none (Windows).
 bool make_fifo(const std::string& path);
 

@@ -128,6 +128,36 @@ std::optional<std::vector<int>> run_in_child_processes(int count,
     return statuses;
 }
 
+std::optional<std::vector<std::string>> unprivileged_runner(const std::string& folder,
+                                                            const std::string& program,
+                                                            std::string& why) {
+    if (::geteuid() != 0) {
+        return std::vector<std::string>{};
+    }
+    const std::string setpriv = "/usr/bin/setpriv";
+    if (::access(setpriv.c_str(), X_OK) != 0) {
+        why = "running as root, and setpriv (util-linux) is missing to run as nobody";
+        return std::nullopt;
+    }
+    constexpr uid_t nobody = 65534;
+    std::vector<std::string> runner = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
+    std::error_code ec;
+    bool handed = ::chown(folder.c_str(), nobody, nobody) == 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec)) {
+        handed = handed && ::lchown(entry.path().c_str(), nobody, nobody) == 0;
+    }
+    // The program itself must be reachable by nobody: try, as that user.
+    std::vector<std::string> probe = runner;
+    probe.insert(probe.end(), {"/bin/sh", "-c", "test -x \"$0\"", program});
+    if (!handed || ec || run_program(probe).status != 0) {
+        why =
+            "running as root, and the built program or the test folder cannot be reached "
+            "by the user nobody";
+        return std::nullopt;
+    }
+    return runner;
+}
+
 bool make_fifo(const std::string& path) {
     return ::mkfifo(path.c_str(), 0644) == 0;
 }

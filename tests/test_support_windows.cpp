@@ -176,3 +176,8 @@ standard_output_swap::~standard_output_swap() {
 std::optional<std::vector<int>> run_in_child_processes(int, const std::function<int(int)>&) {
     return std::nullopt;  // no fork here
 }
+
+std::optional<std::vector<std::string>> unprivileged_runner(const std::string&, const std::string&,
+                                                            std::string&) {
+    return std::vector<std::string>{};  // the read-only attribute binds every user
+}
