@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,8 @@ std::optional<data_problem> whole_file_problem(const opened_file& file);
 // Writes a disc image's record to `output`: the header, with the file's size stored as its
 // length, and the whole file, read as it is written. The reasons are load_data's (memory aside:
 // nothing is held); a file that comes up short leaves nothing of its record behind. A write
-// failure is the writer's, as for every write.
+// failure is the writer's, as for every write. `first_bytes`, when given, receives the file's
+// first bytes (all of it when it is shorter), for a check that reads the start of a game.
 std::optional<data_problem> write_whole_file(const game_file& file, game_header& header,
-                                             buffered_writer& output);
+                                             buffered_writer& output,
+                                             std::span<uint8_t> first_bytes = {});

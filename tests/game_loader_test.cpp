@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "atomic_output.hpp"
 #include "test_support.hpp"
 
@@ -18,8 +21,13 @@ TEST(WriteWholeFile, RecordIsWholeOrLeavesNothing) {
         {
             buffered_writer writer(out.fd());
             writer.write(std::string_view("lead"));
-            EXPECT_FALSE(write_whole_file(game_file(dir / "game.ssd"), header, writer)) << size;
+            // The first bytes asked for come back too, however the game was written.
+            std::vector<uint8_t> first(512, 0xee);
+            EXPECT_FALSE(write_whole_file(game_file(dir / "game.ssd"), header, writer, first))
+                << size;
             EXPECT_EQ(header.length, size);
+            const size_t n = std::min(size, first.size());
+            EXPECT_TRUE(std::equal(first.begin(), first.begin() + n, game.begin())) << size;
             if (size > 0) {
                 // Opened at its full size, then cut to half before it is read.
                 game_file shrinking(dir / "shrinks.ssd");
