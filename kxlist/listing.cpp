@@ -9,27 +9,21 @@ namespace {
 
 constexpr char hex_digits[] = "0123456789abcdef";
 
-// `value` in decimal, right-aligned in `width` columns (never cut).
-void append_number(std::string& out, uint64_t value, size_t width) {
+// `value` in decimal, right-aligned in `width` columns (never cut), written at `out`; the end.
+char* put_number(char* out, uint64_t value, size_t width) {
     char digits[20];
     size_t n = 0;
     do {
         digits[n++] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    if (width > n) {
-        out.append(width - n, ' ');
+    for (; width > n; --width) {
+        *out++ = ' ';
     }
     while (n > 0) {
-        out.push_back(digits[--n]);
+        *out++ = digits[--n];
     }
-}
-
-void append_padded(std::string& out, std::string_view text, size_t width) {
-    out.append(text);
-    if (width > text.size()) {
-        out.append(width - text.size(), ' ');
-    }
+    return out;
 }
 
 const char* type_name(uint8_t type) {
@@ -56,36 +50,43 @@ const std::string& listing_header_line() {
 
 void format_record_line(const listed_record& record, std::string& line) {
     const game_header& h = record.header;
-    line.clear();
-    append_number(line, record.number, 4);
-    line.push_back(' ');
-    append_number(line, record.offset, 10);
-    line.append("  ");
-    append_padded(line, type_name(h.type), 4);
-    append_number(line, h.length, 10);
-    line.append("  ");
-    std::string name = trimmed_name(h);
+    const std::string name = trimmed_name(h);
+    // All but the quoted form of an escaped name has a bound, so it is built in place and
+    // copied once: 65,535 lines are most of a listing's time.
+    char text[192];
+    char* out = put_number(text, record.number, 4);
+    *out++ = ' ';
+    out = put_number(out, record.offset, 10);
+    const char* type = type_name(h.type);
+    *out++ = ' ';
+    *out++ = ' ';
+    for (size_t i = 0; i < 3; ++i) {
+        *out++ = type[i];
+    }
+    *out++ = ' ';
+    out = put_number(out, h.length, 10);
+    *out++ = ' ';
+    *out++ = ' ';
     bool escaped = false;
-    size_t shown = 0;
     for (unsigned char c : name) {
         escaped |= !shows_as_itself(c);
-        line.push_back(shows_as_itself(c) ? static_cast<char>(c) : '?');
-        ++shown;
+        *out++ = shows_as_itself(c) ? static_cast<char>(c) : '?';
     }
-    if (shown < 11) {
-        line.append(11 - shown, ' ');
+    for (size_t shown = name.size(); shown < 11; ++shown) {
+        *out++ = ' ';
     }
-    line.push_back(' ');
+    *out++ = ' ';
     for (uint8_t key : h.keys) {
-        line.push_back(' ');
-        line.push_back(hex_digits[key >> 4]);
-        line.push_back(hex_digits[key & 0xf]);
+        *out++ = ' ';
+        *out++ = hex_digits[key >> 4];
+        *out++ = hex_digits[key & 0xf];
     }
-    line.push_back(' ');
+    *out++ = ' ';
     for (uint16_t setting : h.settings) {
-        line.push_back(' ');
-        append_number(line, setting, 0);
+        *out++ = ' ';
+        out = put_number(out, setting, 0);
     }
+    line.assign(text, static_cast<size_t>(out - text));
     if (escaped) {
         line.append("  name \"");
         line.append(printable(name));
