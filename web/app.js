@@ -21,10 +21,12 @@ const state = {
 };
 
 // The file system: /files/ID/NAME for each game, /files/rom/NAME and /files/keys/kxkeys.cfg;
-// a run works in /job, which each run makes afresh and removes when it ends.
+// a run works in /job, which each run makes afresh and removes when it ends. Of the ROM only its
+// first bytes stay (the plan checks its header): a run reads it whole and lets it go after.
 const store = "/files";
 const romFolder = store + "/rom";
 const keyPath = store + "/keys/kxkeys.cfg";
+const romHeadSize = 4096;
 
 function removeTree(path) {
   let node;
@@ -41,7 +43,19 @@ function removeTree(path) {
     }
     kx.FS.rmdir(path);
   } else {
-    kx.FS.unlink(path);
+    release(path);
+  }
+}
+
+// Removes a file and gives its memory back at once rather than at the next garbage collection
+// (the module owns every file's bytes alone; a link is only unlinked).
+function release(path) {
+  const node = kx.FS.lookupPath(path, { follow: false }).node;
+  kx.FS.unlink(path);
+  const contents = kx.FS.isFile(node.mode) && node.contents;
+  if (contents && contents.buffer.transfer && node.link === undefined) {
+    node.contents = null;
+    contents.buffer.transfer(0);
   }
 }
 
@@ -170,7 +184,8 @@ function replan() {
   // Twice when keys were edited: the lines need the lookup names the first plan gives.
   for (let pass = 0; pass < 2; ++pass) {
     writeKeyFile();
-    state.plan = ask(kx._kx_plan, [romPath(), keyPath, ...state.rows.map(rowPath)]);
+    state.plan = ask(kx._kx_plan, [romPath(), String(state.rom ? state.rom.file.size : 0),
+                                   keyPath, ...state.rows.map(rowPath)]);
     state.plan.games.forEach((game, i) => {
       state.rows[i].plan = game;
     });
@@ -453,7 +468,7 @@ async function setRom(file) {
   kx.FS.mkdir(romFolder);
   state.rom = file ? { file, name: file.name } : null;
   if (file) {
-    putBytes(romPath(), (await readAll([file]))[0]);
+    putBytes(romPath(), (await readAll([file.slice(0, romHeadSize)]))[0]);
   }
   changed();
 }
@@ -467,6 +482,23 @@ async function setKeys(bytes, label) {
 }
 
 // ---- Build
+
+// The file's bytes as a Blob, taken from its end a piece at a time while the file gives up what
+// was taken: the image is not held twice.
+function takeBlob(node) {
+  const contents = node.contents;
+  const piece = 1 << 20;
+  const parts = [];
+  for (let end = node.usedBytes; end > 0;) {
+    const from = Math.max(0, end - piece);
+    parts.unshift(new Blob([contents.subarray(from, end)]));
+    if (contents.buffer.resizable) contents.buffer.resize(from);
+    end = from;
+  }
+  node.contents = null;
+  node.usedBytes = 0;
+  return new Blob(parts, { type: "application/octet-stream" });
+}
 
 function summaryText(plan, size) {
   const games = state.rows.filter((row) => row.plan.kind !== "skipped").length;
@@ -502,7 +534,7 @@ async function build() {
     kx.FS.chdir(job);
     kx.FS.mkdir("rom");
     kx.FS.mkdir("keys");
-    kx.FS.symlink(romPath(), "rom/" + state.rom.name);
+    putBytes("rom/" + state.rom.name, (await readAll([state.rom.file]))[0]);
     kx.FS.symlink(keyPath, "keys/kxkeys.cfg");
     const args = ["kxappend", "-i", "rom/" + state.rom.name, "-k", "keys/kxkeys.cfg",
                   "-o", "menu.gba"];
@@ -519,6 +551,7 @@ async function build() {
     } finally {
       sizeHint = 0;
     }
+    release("rom/" + state.rom.name);
     $("log").textContent = built.output;
     if (built.status !== 0) {
       const lines = built.output.trim().split("\n");
@@ -528,10 +561,9 @@ async function build() {
       return;
     }
     const node = kx.FS.lookupPath("menu.gba").node;
-    const image = new Blob([node.contents.subarray(0, node.usedBytes)],
-                           { type: "application/octet-stream" });
     document.body.dataset.runMs = String(performance.now() - start);
-    const listed = run(["kxlist", "-i", "rom/" + state.rom.name, "menu.gba"]);
+    const listed = run(["kxlist", "-s", String(state.rom.file.size), "menu.gba"]);
+    const image = takeBlob(node);
     $("listing").textContent = listed.output;
     if (listed.status !== 0) {
       problems.push("kxlist found problems in the image: see the listing below.");
@@ -597,7 +629,7 @@ async function imageJob(image) {
   const romArgs = state.rom && size === null ? ["-i", "rom/" + state.rom.name] : ["-s", size];
   if (state.rom && size === null) {
     kx.FS.mkdir("rom");
-    kx.FS.symlink(romPath(), "rom/" + state.rom.name);
+    putBytes("rom/" + state.rom.name, (await readAll([state.rom.file]))[0]);
   }
   return romArgs;
 }
@@ -737,7 +769,9 @@ async function restart() {
     kx.FS.mkdir(store);
     kx.FS.mkdir(store + "/keys");
     kx.FS.mkdir(romFolder);
-    if (state.rom) putBytes(romPath(), (await readAll([state.rom.file]))[0]);
+    if (state.rom) {
+      putBytes(romPath(), (await readAll([state.rom.file.slice(0, romHeadSize)]))[0]);
+    }
     const bytes = await readAll(state.rows.map((row) => row.file));
     state.rows.forEach((row, i) => {
       kx.FS.mkdir(store + "/" + row.id);
@@ -766,8 +800,14 @@ function loadModule() {
     // The image grows to its planned size at once instead of in steps that copy it each time.
     const memfs = module.FS.filesystems.MEMFS;
     const expand = memfs.expandFileStorage;
-    memfs.expandFileStorage = (node, capacity) =>
+    memfs.expandFileStorage = (node, capacity) => {
+      if (sizeHint && capacity <= sizeHint && !node.contents) {
+        // Shrinkable, so that the download can take it over a piece at a time.
+        node.contents = new Uint8Array(new ArrayBuffer(sizeHint, { maxByteLength: sizeHint }));
+        return;
+      }
       expand.call(memfs, node, Math.max(capacity, sizeHint));
+    };
     return module;
   });
 }

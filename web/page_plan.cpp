@@ -1,6 +1,7 @@
 // What kxappend would make of the game list, asked by the page before Build.
 #include <emscripten/emscripten.h>
 
+#include <cstdlib>
 #include <map>
 #include <new>
 #include <span>
@@ -58,8 +59,9 @@ bool name_was_cut(std::string_view argument, std::string_view lookup) {
     return source > game_name_size;
 }
 
-// The ROM's own checks: what kxappend needs of it, and its cartridge header and size.
-findings rom_findings(const std::string& path, uint64_t& size, bool& usable) {
+// The ROM's own checks, from its first bytes (at `path`) and its whole size: what kxappend needs
+// of it, and its cartridge header and size.
+findings rom_findings(const std::string& path, uint64_t size, bool& usable) {
     findings found;
     usable = false;
     opened_file rom = open_for_reading(path, true);
@@ -68,13 +70,8 @@ findings rom_findings(const std::string& path, uint64_t& size, bool& usable) {
             {finding_kind::rom_short, finding_level::problem, 0, 0, {}, "it cannot be read"});
         return found;
     }
-    size = rom.size;
     if (size < 4) {
-        found.push_back({finding_kind::rom_short,
-                         finding_level::problem,
-                         0,
-                         0,
-                         {},
+        found.push_back({finding_kind::rom_short, finding_level::problem, 0, 0, {},
                          format("it is only %llu bytes long: a ROM holds at least 4",
                                 static_cast<unsigned long long>(size))});
         return found;
@@ -109,19 +106,20 @@ struct planned_game {
 }  // namespace
 
 // What kxappend would make of a ROM, a key file and file arguments, game by game, without
-// writing anything: argv is the ROM's path (empty for none), the key file's path, then the file
-// arguments. Sizes, names, kinds and keys come from the loaders and the key table of kxappend.
+// writing anything: argv is the path of the ROM's first bytes (empty for none), the ROM's whole
+// size, the key file's path, then the file arguments. Sizes, names, kinds and keys come from the
+// game arguments, loaders and key table of kxappend.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_plan(int argc, char** argv) {
     json out;
     out.open('{');
-    if (argc < 2) {
+    if (argc < 3) {
         return answer(out.close('}'));
     }
     std::string rom_path = argv[0];
-    std::string key_path = argv[1];
-    std::span<char* const> arguments(argv + 2, static_cast<size_t>(argc - 2));
+    uint64_t rom_size = std::strtoull(argv[1], nullptr, 10);
+    std::string key_path = argv[2];
+    std::span<char* const> arguments(argv + 3, static_cast<size_t>(argc - 3));
 
-    uint64_t rom_size = 0;
     bool rom_usable = false;
     out.key("rom").open('{');
     if (!rom_path.empty()) {
