@@ -2,8 +2,9 @@
 """The page's speed and memory on a 32 MiB image (a 16 MiB ROM and 80 disc images of 200 KiB) in
 headless Chromium, against the native kxappend on the same files.
 
-Speed: from the click on Build to the download offered, best of 3 fresh page loads, and
-kxappend's own run inside it; native kxappend best of 3. Memory: the renderer process's peak
+Speed: from the click on Build to the download offered, best of 5 fresh page loads, and
+kxappend's own run inside it; native kxappend best of 10 (the machine may be shared: the best
+run is the one least disturbed). Memory: the renderer process's peak
 resident size (VmHWM) over one build in a fresh browser, and its resident size after each of 10
 builds in a row (garbage collected first), to show whether it grows.
 
@@ -81,7 +82,7 @@ def main():
             with open(games[-1], "wb") as f:
                 f.write(os.urandom(200 * 1024))
         native_times = []
-        for _ in range(3):
+        for _ in range(10):
             start = time.perf_counter()
             subprocess.run([os.path.join(native, "kxappend"), "-i", rom, "-k", "none.cfg",
                             "-o", os.path.join(work, "out.gba")] + games,
@@ -95,7 +96,7 @@ def main():
         try:
             page = Page(driver, origin)
             page.wait._timeout = 300
-            for _ in range(3):
+            for _ in range(5):
                 page.load()
                 whole, run = build_once(page, rom, games)
                 page_times.append(whole)

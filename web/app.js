@@ -448,6 +448,7 @@ function clearResult() {
 function changed() {
   clearResult();
   replan();
+  prefetchRom();
 }
 
 // ---- adding files
@@ -466,11 +467,29 @@ async function addGames(files) {
 async function setRom(file) {
   removeTree(romFolder);
   kx.FS.mkdir(romFolder);
-  state.rom = file ? { file, name: file.name } : null;
+  state.rom = file ? { file, name: file.name, bytes: null } : null;
   if (file) {
     putBytes(romPath(), (await readAll([file.slice(0, romHeadSize)]))[0]);
+    prefetchRom();
   }
   changed();
+}
+
+// The whole ROM, read ahead of Build so that a click does not wait for it. A run takes it over
+// and lets it go; it is read again when the list changes or Build is about to be pressed, not at
+// once, while the image is still being handed to its download.
+function prefetchRom() {
+  const rom = state.rom;
+  if (rom && !rom.bytes) {
+    rom.bytes = readAll([rom.file]).then((bytes) => bytes[0]);
+  }
+}
+
+async function takeRom() {
+  prefetchRom();
+  const bytes = await state.rom.bytes;
+  state.rom.bytes = null;
+  return bytes;
 }
 
 async function setKeys(bytes, label) {
@@ -534,7 +553,7 @@ async function build() {
     kx.FS.chdir(job);
     kx.FS.mkdir("rom");
     kx.FS.mkdir("keys");
-    putBytes("rom/" + state.rom.name, (await readAll([state.rom.file]))[0]);
+    putBytes("rom/" + state.rom.name, await takeRom());
     kx.FS.symlink(keyPath, "keys/kxkeys.cfg");
     const args = ["kxappend", "-i", "rom/" + state.rom.name, "-k", "keys/kxkeys.cfg",
                   "-o", "menu.gba"];
@@ -831,6 +850,9 @@ function setup(module) {
     await setKeys(state.converted, "the key database converted on this page");
     $("keys-status").focus();
   }, "convert-log"));
+  for (const event of ["pointerenter", "focus", "touchstart"]) {
+    $("build").addEventListener(event, prefetchRom, { passive: true });
+  }
   $("build").addEventListener("click", guarded(async () => {
     const start = performance.now();
     await build();
