@@ -19,14 +19,14 @@
 #include "keycfg_format.hpp"
 #include "name_patterns.hpp"
 #include "page_answer.hpp"
+#include "printable.hpp"
 #include "rom_header.hpp"
 #include "save_state_check.hpp"
 #include "uef_trim.hpp"
 
 // kxlist's, for names shown as kxlist shows them. (Its header's cartridge record is also the
-// checks', so this file declares the two it uses.)
+// checks', so this file declares the one it uses.)
 std::string trimmed_name(const game_header& header);
-std::string printable(const std::string& text);
 
 using namespace page;
 
@@ -71,7 +71,11 @@ findings rom_findings(const std::string& path, uint64_t size, bool& usable) {
         return found;
     }
     if (size < 4) {
-        found.push_back({finding_kind::rom_short, finding_level::problem, 0, 0, {},
+        found.push_back({finding_kind::rom_short,
+                         finding_level::problem,
+                         0,
+                         0,
+                         {},
                          format("it is only %llu bytes long: a ROM holds at least 4",
                                 static_cast<unsigned long long>(size))});
         return found;

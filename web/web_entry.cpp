@@ -24,6 +24,7 @@
 #include "kxlist_run.hpp"
 #include "name_patterns.hpp"
 #include "page_answer.hpp"
+#include "printable.hpp"
 #include "program_entry.hpp"
 #include "uef_trim.hpp"
 
@@ -68,9 +69,10 @@ struct opened_record {
 
 class record_collector : public scan_visitor {
   public:
-    void record_found(const listed_record& record) override {
+    bool record_found(const listed_record& record) override {
         records.push_back({record, {}});
         keep_ = record.header.type == game_type_uef_state;
+        return keep_;
     }
     void record_data(std::span<const uint8_t> data) override {
         if (keep_) {
