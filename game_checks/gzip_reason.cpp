@@ -13,25 +13,25 @@ std::string unpack_reason(const unpack_result& result, size_t limit) {
         case unpack_error::none:
             return "";
         case unpack_error::damaged:
-            std::snprintf(
-                text, sizeof text,
-                "it is gzip-compressed and the compressed data is damaged at byte %" PRIu64,
-                result.offset);
+            std::snprintf(text, sizeof text,
+                          "gzip-compressed, and damaged at byte %" PRIu64 " of the compressed data",
+                          result.offset);
             return text;
         case unpack_error::cut:
-            std::snprintf(text, sizeof text,
-                          "it is gzip-compressed and cut short: the compressed data ends at byte "
-                          "%" PRIu64 " before its end",
-                          result.offset);
+            std::snprintf(
+                text, sizeof text,
+                "gzip-compressed, and cut short: the compressed data ends at byte %" PRIu64
+                " before its end",
+                result.offset);
             return text;
         case unpack_error::too_large:
             std::snprintf(text, sizeof text,
-                          "it is gzip-compressed and unpacks to more than %zu bytes, far more "
-                          "than any save state",
+                          "gzip-compressed, and it unpacks to more than %zu bytes, far more than "
+                          "any save state",
                           limit);
             return text;
         case unpack_error::unavailable:
-            return "it is gzip-compressed, and this build cannot unpack it: unpack it first";
+            return "gzip-compressed, and this build cannot unpack it (unpack it first)";
     }
     return "";
 }

@@ -217,18 +217,17 @@ findings save_state_findings(const save_state_facts& facts) {
 
 std::string save_state_refusal(const save_state_facts& facts) {
     if (!facts.container) {
-        return "it is not a UEF file: it does not begin with \"UEF File!\"";
+        return "not a UEF file (it does not begin with \"UEF File!\")";
     }
     if ((facts.kept_kinds & all_kept_kinds) != 0) {
         return "";
     }
     if (facts.tape_chunks && !facts.state_chunks) {
-        return "it is a tape image, not a save state: tapes are not supported";
+        return "a tape rather than a save state (tapes are not supported)";
     }
-    if (facts.end != walk_end::complete) {
-        return format("it is damaged or cut short at byte %" PRIu64
-                      ", before any chunk the emulator needs",
+    if (facts.end == walk_end::runs_past) {
+        return format("damaged at byte %" PRIu64 ": a chunk runs past the end of the file",
                       facts.end_offset);
     }
-    return "it holds none of the chunks the emulator needs (CPU, memory, VIA, video)";
+    return "a UEF file without the chunks of a save state";
 }

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <new>
@@ -15,10 +16,12 @@
 #include "file_io.hpp"
 #include "game_argument.hpp"
 #include "game_header.hpp"
+#include "input_warnings.hpp"
 #include "key_table.hpp"
 #include "kxtools_version.hpp"
 #include "name_patterns.hpp"
 #include "program_entry.hpp"
+#include "rom_header.hpp"
 
 namespace {
 
@@ -105,7 +108,18 @@ int build_image(const run_settings& settings) {
         std::fprintf(stderr, "kxappend: %s: %s\n", settings.output_path, error_text(error).c_str());
         return 1;
     }
-    copy_result copied = copy_to_end(rom.fd.get(), output.fd());
+    // The ROM's first bytes are read on their own, for the checks of its cartridge header.
+    std::vector<uint8_t> rom_start(
+        static_cast<size_t>(std::min<uint64_t>(rom.size, cartridge_header_end)));
+    io_result start_read = read_full(rom.fd.get(), rom_start);
+    rom_start.resize(start_read.count);
+    copy_result copied{start_read.error, 0};
+    if (copied.read_error == 0) {
+        copied.write_error = write_all(output.fd(), rom_start);
+    }
+    if (copied.read_error == 0 && copied.write_error == 0) {
+        copied = copy_to_end(rom.fd.get(), output.fd());
+    }
     rom.fd.reset();
     if (copied.read_error != 0) {
         std::printf("Error reading %s: %s\n", settings.rom_path,
@@ -125,6 +139,7 @@ int build_image(const run_settings& settings) {
         std::printf("Unable to seek to -4\n");
         return 1;
     }
+    print_warnings(settings.rom_path, check_rom(rom_start, *counts_offset + 4));
     buffered_writer writer(output.fd());
     writer.write_zeros(4);
     std::vector<std::string_view> names = lookup_names(games);

@@ -191,14 +191,14 @@ TEST(SaveStateCheck, RefusalsSayWhy) {
              .chunk(0x0110, {0xdc, 0x05})
              .chunk(0x0100, counting_bytes(300, 0))
              .data(),
-         "it is a tape image, not a save state: tapes are not supported"},
+         "a tape rather than a save state (tapes are not supported)"},
         {"not a UEF file", text_bytes("10 PRINT \"HELLO\"\n20 GOTO 10\n"),
-         "it is not a UEF file: it does not begin with \"UEF File!\""},
+         "not a UEF file (it does not begin with \"UEF File!\")"},
         {"damaged before any kept chunk",
          uef_builder().chunk(0x046c, {1, 2}).chunk_with_length(0x0460, 100, {1}).data(),
-         "it is damaged or cut short at byte 20, before any chunk the emulator needs"},
+         "damaged at byte 20: a chunk runs past the end of the file"},
         {"no kept chunk", uef_builder().chunk(0x046c, {1, 2}).data(),
-         "it holds none of the chunks the emulator needs (CPU, memory, VIA, video)"},
+         "a UEF file without the chunks of a save state"},
     };
     for (const refusal_case& c : cases) {
         EXPECT_EQ(save_state_refusal(walk_save_state(c.state)), c.reason) << c.what;
@@ -365,16 +365,15 @@ TEST(GzipUnpack, WholeCutDamagedAndBounded) {
     }
     unpack_result cut = gunzip(std::span(packed).first(packed.size() / 2));
     EXPECT_EQ(cut.error, unpack_error::cut);
-    EXPECT_EQ(unpack_reason(cut).substr(0, 32), "it is gzip-compressed and cut sh");
+    EXPECT_EQ(unpack_reason(cut).rfind(
+                  "gzip-compressed, and cut short: the compressed data ends at byte ", 0),
+              0u);
 
     bytes damaged = packed;
     damaged[damaged.size() - 5] ^= 0xff;  // the length in the trailer
     unpack_result bad = gunzip(damaged);
     EXPECT_EQ(bad.error, unpack_error::damaged);
-    EXPECT_EQ(unpack_reason(bad).rfind("it is gzip-compressed and the compressed data is "
-                                       "damaged at byte ",
-                                       0),
-              0u);
+    EXPECT_EQ(unpack_reason(bad).rfind("gzip-compressed, and damaged at byte ", 0), 0u);
 
     // The bound: exactly at it is fine, one past it is refused.
     bytes zeros(1000, 0);
@@ -390,6 +389,6 @@ TEST(GzipUnpack, ABombPastSixteenMebibytesIsRefused) {
     EXPECT_EQ(r.error, unpack_error::too_large);
     EXPECT_TRUE(r.bytes.empty());
     EXPECT_EQ(unpack_reason(r),
-              "it is gzip-compressed and unpacks to more than 16777216 bytes, far more than any "
-              "save state");
+              "gzip-compressed, and it unpacks to more than 16777216 bytes, far more than any save "
+              "state");
 }
