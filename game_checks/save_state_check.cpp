@@ -126,8 +126,8 @@ void save_state_walker::chunk_header_read() {
         done_ = true;
         return;
     }
-    if (int kind = kept_kind_index(id); kind >= 0) {
-        facts_.kept_kinds = static_cast<uint8_t>(facts_.kept_kinds | 1u << kind);
+    if (uint8_t bit = kept_kind_bit(id); bit != 0) {
+        facts_.kept_kinds = static_cast<uint8_t>(facts_.kept_kinds | bit);
         facts_.kept_bytes += uef_chunk_header_size + length;
     }
     facts_.tape_chunks |= (id >> 8) == 0x01;
@@ -165,6 +165,25 @@ std::string machine_name(uint8_t machine) {
     return format("unknown (%u)", machine);
 }
 
+uint8_t kept_kind_bit(uint16_t id) {
+    int kind = kept_kind_index(id);
+    return kind < 0 ? 0 : static_cast<uint8_t>(1u << kind);
+}
+
+findings missing_chunk_findings(uint8_t kept_kinds) {
+    findings out;
+    for (size_t i = 0; i < std::size(uef_kept_chunk_ids); ++i) {
+        if ((kept_kinds & 1u << i) == 0) {
+            out.push_back({finding_kind::state_missing_chunk, finding_level::problem, 0,
+                           uef_kept_chunk_ids[i], kept_kind_names[i],
+                           format("no %s chunk (0x%04x): the emulator cannot start the game "
+                                  "without it",
+                                  kept_kind_names[i], uef_kept_chunk_ids[i])});
+        }
+    }
+    return out;
+}
+
 findings save_state_findings(const save_state_facts& facts) {
     findings out;
     if (!facts.container) {
@@ -184,15 +203,8 @@ findings save_state_findings(const save_state_facts& facts) {
                               " bytes are too few for a chunk",
                               facts.end_offset, facts.size - facts.end_offset)});
     }
-    for (size_t i = 0; i < std::size(uef_kept_chunk_ids); ++i) {
-        if ((facts.kept_kinds & 1u << i) == 0) {
-            out.push_back({finding_kind::state_missing_chunk, finding_level::problem, 0,
-                           uef_kept_chunk_ids[i], kept_kind_names[i],
-                           format("no %s chunk (0x%04x): the emulator cannot start the game "
-                                  "without it",
-                                  kept_kind_names[i], uef_kept_chunk_ids[i])});
-        }
-    }
+    findings missing = missing_chunk_findings(facts.kept_kinds);
+    out.insert(out.end(), missing.begin(), missing.end());
     if (facts.machine && *facts.machine != 0) {
         std::string name = machine_name(*facts.machine);
         out.push_back(

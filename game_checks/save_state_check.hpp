@@ -64,6 +64,12 @@ save_state_facts walk_save_state(std::span<const uint8_t> state);
 // "Model B", "IntegraB", "B+", "Master 128", "Master ET", or "unknown (N)".
 std::string machine_name(uint8_t machine);
 
+// The bit of kept_kinds for a chunk id; 0 for an id the image does not keep.
+uint8_t kept_kind_bit(uint16_t id);
+
+// One problem for each of the four kept kinds whose bit is not set in `kept_kinds`.
+findings missing_chunk_findings(uint8_t kept_kinds);
+
 // The damage, the missing kinds, another machine and a second processor, as findings. Offsets
 // count from the state's first byte. Nothing for data that is not a UEF container.
 findings save_state_findings(const save_state_facts& facts);
