@@ -56,7 +56,12 @@ TEST_F(KxappendRun, WorkedExampleGivesExactBytes) {
     auto r = run({"-o", "out.gba", "disks/GAME.ssd"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "Appending 10 bytes of GAME        (disks/GAME.ssd)\n");
-    EXPECT_EQ(r.err, "");
+    // The checks' warnings change nothing in the image.
+    EXPECT_EQ(r.err,
+              "kxappend: warning: bbc.gba: the ROM is 16 bytes, too short for a cartridge header "
+              "(190 bytes)\n"
+              "kxappend: warning: disks/GAME.ssd: the image is 10 bytes, too short for a DFS "
+              "catalogue (512 bytes)\n");
     bytes expected = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x00,
                       0x00, 0x01, 0x00, 0x0a, 0x00, 0x00, 0x00, 0x47, 0x41, 0x4d, 0x45, 0x20, 0x20,
                       0x20, 0x20, 0x20, 0x20, 0x20, 0x00, 0x0c, 0x2e, 0x20, 0x0d, 0x5a, 0x58, 0x3a,

@@ -214,7 +214,8 @@ TEST_F(KxappendSafety, StandardOutputThatCannotBeWrittenFailsTheRun) {
     full.shell_prefix = "exec > /dev/full";
     auto r = run({"-o", "out.gba", "GAME.ssd"}, full);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
+    std::string last_line = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+    EXPECT_EQ(last_line,
               "kxappend: cannot write the messages of the run (No space left on device): out.gba "
               "is left as it was\n");
     EXPECT_EQ(read_file(dir / "out.gba"), old_image);
