@@ -92,8 +92,8 @@ TEST_F(Surroundings, WritingToAClosedStandardDescriptorFailsTheRun) {
          "kxappend: cannot write the messages of the run (Bad file descriptor): out.gba is left "
          "as it was\n",
          "out.gba"},
-        // It writes nothing to standard error: nothing is lost.
-        {{kxappend, "-o", "out.gba", "GAME.ssd"}, "exec 2>&-", 0, "", nullptr},
+        // The warnings about the stand-in ROM and the 10-byte disc are lost.
+        {{kxappend, "-o", "out.gba", "GAME.ssd"}, "exec 2>&-", 1, "", "out.gba"},
         // The warning about the skipped record is lost.
         {{kxconvert, "keys.db", "keys.cfg"}, "exec 2>&-", 1, "", "keys.cfg"},
         {{kxconvert, "keys.db", "/dev/stdout"},
