@@ -21,7 +21,7 @@ enum class unpack_error : uint8_t {
 struct unpack_result {
     std::vector<uint8_t> bytes;
     unpack_error error = unpack_error::none;
-    uint64_t offset = 0;  // the compressed byte where the damage or the end was met
+    uint64_t offset = 0;  // damaged: the compressed byte where it showed; cut: where the data ends
 };
 
 // Whether the data begins like a gzip file (0x1f 0x8b).

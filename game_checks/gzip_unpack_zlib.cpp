@@ -74,8 +74,9 @@ unpack_result gunzip(std::span<const uint8_t> data, size_t limit) {
                     throw std::bad_alloc();
                 }
                 if (status == Z_DATA_ERROR || status == Z_NEED_DICT || status == Z_STREAM_ERROR) {
+                    // The last byte read: where the damage showed.
                     result.error = unpack_error::damaged;
-                    result.offset = in_pos;
+                    result.offset = in_pos > 0 ? in_pos - 1 : 0;
                     result.bytes.clear();
                     return result;
                 }

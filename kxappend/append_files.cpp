@@ -1,10 +1,45 @@
 #include "append_files.hpp"
 
 #include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "disc_catalogue.hpp"
 #include "game_header.hpp"
 #include "game_loader.hpp"
-#include "uef_trim.hpp"
+#include "input_warnings.hpp"
+#include "state_loading.hpp"
+
+namespace {
+
+// ".dsd", in any case: a double-sided disc image, which the image cannot hold.
+bool is_double_sided_name(std::string_view path) {
+    if (path.size() < 4 || path[path.size() - 4] != '.') {
+        return false;
+    }
+    std::string_view ext = path.substr(path.size() - 3);
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return lower(ext[0]) == 'd' && lower(ext[1]) == 's' && lower(ext[2]) == 'd';
+}
+
+// The catalogue checks of a disc image that was appended. The disc is copied file to file, so
+// its first two sectors are read again here, from a file of their own.
+findings check_disc_file(const std::string& path) {
+    game_file disc(path);
+    if (!disc.opened.fd.valid() || disc.opened.kind != file_kind::regular) {
+        return {};
+    }
+    std::vector<uint8_t> start(dfs_catalogue_size);
+    io_result got = read_full(disc.opened.fd.get(), start);
+    if (got.error != 0) {
+        return {};
+    }
+    start.resize(got.count);
+    return check_disc_image(start, disc.opened.size).found;
+}
+
+}  // namespace
 
 record_counts append_files(std::span<const game_argument> games, buffered_writer& output,
                            const key_table& keys) {
@@ -21,10 +56,11 @@ record_counts append_files(std::span<const game_argument> games, buffered_writer
         configure_keys(keys, game.lookup_name, header, game.second_lookup_name);
 
         std::optional<data_problem> problem;
+        findings found;
         switch (game.kind) {
             case game_kind::uef_state: {
                 header.type = game_type_uef_state;
-                game_data data = trim_uef_data(game_file(game.path));
+                game_data data = prepare_save_state(load_data(game_file(game.path)), found);
                 problem = data.problem;
                 if (data) {
                     header.length = static_cast<uint32_t>(data.bytes.size());
@@ -36,9 +72,17 @@ record_counts append_files(std::span<const game_argument> games, buffered_writer
             case game_kind::disc_image:
                 header.type = game_type_disc_image;
                 problem = write_whole_file(game_file(game.path), header, output);
+                if (!problem) {
+                    found = check_disc_file(game.path);
+                }
                 break;
             case game_kind::unsupported:
                 std::printf("Skipping %s - unsupported file type.\n", path);
+                if (is_double_sided_name(game.path)) {
+                    std::fflush(stdout);
+                    std::fprintf(
+                        stderr, "kxappend: %s: double-sided disc images are not supported\n", path);
+                }
                 continue;
         }
         if (problem) {
@@ -52,6 +96,10 @@ record_counts append_files(std::span<const game_argument> games, buffered_writer
         // Said once the record is written, since a disc image is read as it is written.
         std::printf("Appending %u bytes of %s (%s)\n", header.length, header_name(header).c_str(),
                     path);
+        if (!found.empty()) {
+            std::fflush(stdout);
+            print_warnings(game.path, found);
+        }
         total += game_header_size + header.length;
         uint32_t padding = alignment_bytes(total);
         output.write_zeros(padding);

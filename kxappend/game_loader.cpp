@@ -36,9 +36,9 @@ std::string describe(const data_problem& problem) {
         case data_problem_kind::no_state_chunks:
             return "a UEF file without the chunks of a save state";
         case data_problem_kind::tape:
-            return "a tape rather than a save state";
+            return problem.text.empty() ? "a tape rather than a save state" : problem.text;
         case data_problem_kind::compressed:
-            return "compressed (unpack it first)";
+            return problem.text.empty() ? "compressed (unpack it first)" : problem.text;
     }
     return "problem with the data";
 }

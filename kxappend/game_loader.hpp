@@ -36,6 +36,7 @@ struct data_problem {
     data_problem_kind kind;
     int error = 0;
     uint64_t value = 0;
+    std::string text = {};  // the input checks' own words for a tape or a compressed file, if any
 };
 
 // The reason as a person reads it, after the file's name: "not a UEF file".

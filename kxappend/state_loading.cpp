@@ -6,22 +6,29 @@
 #include "save_state_check.hpp"
 #include "uef_trim.hpp"
 
-prepared_state prepare_save_state(std::vector<uint8_t> bytes) {
-    prepared_state out;
+game_data prepare_save_state(game_data loaded, findings& found) {
+    if (!loaded) {
+        return loaded;
+    }
+    std::vector<uint8_t>& bytes = loaded.bytes;
     if (is_gzip(bytes)) {
         unpack_result unpacked = gunzip(bytes);
         if (unpacked.error != unpack_error::none) {
-            out.refusal = unpack_reason(unpacked);
-            return out;
+            return game_data{{},
+                             data_problem{data_problem_kind::compressed, 0, unpacked.offset,
+                                          unpack_reason(unpacked)}};
         }
         bytes = std::move(unpacked.bytes);
     }
     save_state_facts facts = walk_save_state(bytes);
-    if (!trim_uef_bytes(bytes)) {
-        out.refusal = save_state_refusal(facts);
-        return out;
+    data_problem problem{data_problem_kind::not_uef};
+    if (!trim_uef_bytes(bytes, &problem)) {
+        if (problem.kind == data_problem_kind::no_state_chunks && facts.tape_chunks &&
+            !facts.state_chunks) {
+            problem = {data_problem_kind::tape, 0, 0, save_state_refusal(facts)};
+        }
+        return game_data{{}, problem};
     }
-    out.found = save_state_findings(facts);
-    out.data = std::move(bytes);
-    return out;
+    found = save_state_findings(facts);
+    return loaded;
 }

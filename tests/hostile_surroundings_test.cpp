@@ -123,7 +123,7 @@ TEST_F(Surroundings, WritingToAClosedStandardDescriptorFailsTheRun) {
         auto r = run(c.args, c.closing);
         std::string what = c.args[0] + " " + c.args[1] + " " + c.closing;
         EXPECT_EQ(r.status, c.status) << what;
-        EXPECT_EQ(r.err, c.err) << what;
+        EXPECT_EQ(without_warnings(r.err), c.err) << what;
         if (c.output != nullptr) {
             EXPECT_FALSE(file_exists(dir / c.output)) << what;
         }

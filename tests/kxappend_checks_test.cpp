@@ -50,7 +50,8 @@ TEST_F(KxappendChecks, SaveStatesAreAppendedWithWhatTheChecksFound) {
     const bytes state = model_b_state();
     const std::vector<size_t> at = chunk_starts(state);  // 0x046c 0x046a 0x0460 0x0461 0x0462 ...
     uef_builder no_cpu;
-    for (uint16_t id : {0x046a, 0x0462, 0x0467, 0x0467, 0x0468}) {
+    no_cpu.chunk(0x046a, bytes(8, 0));
+    for (uint16_t id : {0x0462, 0x0467, 0x0467, 0x0468}) {
         no_cpu.chunk(id, counting_bytes(8, 1));
     }
     struct state_case {
@@ -136,9 +137,9 @@ TEST_F(KxappendChecks, CompressedStatesAreUnpackedOrSkippedWithTheReason) {
          "gzip-compressed, and cut short: the compressed data ends at byte " +
              std::to_string(packed.size() / 2) + " before its end"},
         {"damaged.uef", damaged,
-         "gzip-compressed, and damaged at byte " + std::to_string(damaged.size()) +
+         "gzip-compressed, and damaged at byte " + std::to_string(damaged.size() - 5) +
              " of the compressed data"},
-        {"bomb.uef", gzip_bytes(bytes(max_unpacked_state + 1, 0)),
+        {"bomb.uef", gzip_bytes(bytes(16 * 1024 * 1024 + 1, 0)),
          "gzip-compressed, and it unpacks to more than 16777216 bytes, far more than any save "
          "state"},
         {"tape.uef",
@@ -220,7 +221,7 @@ TEST_F(KxappendChecks, TheRomIsCheckedAndTheRunGoesOn) {
         {"a bad complement", bad_complement,
          "cartridge header: the complement check at 0xbd is 0x" +
              [&] {
-                 char hex[8];
+                 char hex[32];
                  std::snprintf(hex, sizeof hex, "%02x, not 0x%02x", bad_complement[0xbd],
                                static_cast<uint8_t>(bad_complement[0xbd] - 1));
                  return std::string(hex);

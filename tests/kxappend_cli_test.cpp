@@ -230,7 +230,7 @@ TEST_F(KxappendRun, UnusableGameFilesAreSkippedWithoutHanging) {
               "Skipping big.ssd - problem with the data.\n"
               "Skipping device.ssd - problem with the data.\n"
               "Appending 3 bytes of B           (disks/B.ssd)\n");
-    EXPECT_EQ(r.err,
+    EXPECT_EQ(without_warnings(r.err),
               "kxappend: folder.ssd: not a regular file\n"
               "kxappend: pipe.ssd: not a regular file\n"
               "kxappend: big.ssd: too large for a game record (4294967296 bytes, at most "

@@ -55,7 +55,9 @@ TEST_F(KxappendMessages, ProblemWithTheDataIsFollowedByItsReason) {
                              " - problem with the data.\n"
                              "Appending 3 bytes of B.ssd (B.ssd)\n")
             << c.file;
-        EXPECT_EQ(r.err, "kxappend: ./" + std::string(c.file) + ": " + c.reason + "\n") << c.file;
+        EXPECT_EQ(without_warnings(r.err),
+                  "kxappend: ./" + std::string(c.file) + ": " + c.reason + "\n")
+            << c.file;
     }
 }
 

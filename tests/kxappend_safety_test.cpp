@@ -214,8 +214,7 @@ TEST_F(KxappendSafety, StandardOutputThatCannotBeWrittenFailsTheRun) {
     full.shell_prefix = "exec > /dev/full";
     auto r = run({"-o", "out.gba", "GAME.ssd"}, full);
     EXPECT_EQ(r.status, 1);
-    std::string last_line = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
-    EXPECT_EQ(last_line,
+    EXPECT_EQ(without_warnings(r.err),
               "kxappend: cannot write the messages of the run (No space left on device): out.gba "
               "is left as it was\n");
     EXPECT_EQ(read_file(dir / "out.gba"), old_image);

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 temp_dir::~temp_dir() {
     std::error_code ignored;
@@ -76,6 +77,23 @@ bytes counting_bytes(size_t n, uint8_t first) {
     bytes out(n);
     for (size_t i = 0; i < n; ++i)
         out[i] = static_cast<uint8_t>(first + i);
+    return out;
+}
+
+std::string without_warnings(const std::string& err) {
+    std::string out;
+    for (size_t begin = 0; begin < err.size();) {
+        size_t end = err.find('\n', begin);
+        end = end == std::string::npos ? err.size() : end + 1;
+        std::string_view line(err.data() + begin, end - begin);
+        size_t colon = line.find(": warning: ");
+        bool warning = colon != std::string::npos &&
+                       line.substr(0, colon).find_first_of(" :") == std::string::npos;
+        if (!warning) {
+            out.append(line);
+        }
+        begin = end;
+    }
     return out;
 }
 

@@ -56,6 +56,10 @@ struct run_options {
 // POSIXLY_CORRECT is removed from the environment unless `options.env` sets it.
 run_result run_program(const std::vector<std::string>& argv, const run_options& options = {});
 
+// Standard error without the "PROGRAM: warning: " lines of the input checks, for tests about
+// other messages that use stand-in ROMs and games.
+std::string without_warnings(const std::string& err);
+
 // "offset N: expected xx, got yy" for the first difference, or a length mismatch; empty if equal.
 std::string first_difference(const bytes& expected, const bytes& actual);
 
