@@ -123,7 +123,10 @@ bytes save_state() {
     out.push_back(12);  // minor version
     out.push_back(0);   // major version
     chunk(out, 0x046c, pattern(16, 1));
-    chunk(out, 0x046a, pattern(8, 2));
+    bytes machine = pattern(8, 2);
+    machine[0] = 0;  // a Model B
+    machine[2] = 0;  // without a second processor
+    chunk(out, 0x046a, machine);
     chunk(out, 0x0460, pattern(16, 3));
     chunk(out, 0x0461, pattern(4, 4));
     chunk(out, 0x0462, pattern(32768, 5));
