@@ -30,7 +30,7 @@ constexpr size_t entries = 0x108;     // 8 bytes a file: load, exec, length, hig
 }  // namespace dfs_offset
 
 struct dfs_file {
-    std::string name;  // "D.NAME"
+    std::string name;  // "D.NAME", as it is; messages show bytes outside printable ASCII as \xNN
     uint32_t load = 0;
     uint32_t exec = 0;
     uint32_t length = 0;

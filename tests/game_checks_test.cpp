@@ -310,6 +310,12 @@ TEST(DiscCatalogue, WhatCannotBeADiscIsSaid) {
     EXPECT_EQ(found[0].text,
               "file $.LONG (bytes 768 to 1767) runs past the end of the image at 1024: its data "
               "is missing");
+    // A name's control bytes are escaped in the sentence, kept in the record.
+    bytes odd = dfs_image("T", 3, 800, {{"A\tB", 1000, 3}}, 1024);
+    findings odd_found = check_disc_image(odd, odd.size()).found;
+    ASSERT_EQ(odd_found.size(), 1u);
+    EXPECT_EQ(odd_found[0].name, "$.A\tB");
+    EXPECT_EQ(odd_found[0].text.substr(0, 16), "file $.A\\x09B (b");
     // Only the first 512 bytes are needed, with the image's size.
     EXPECT_EQ(kinds_of(check_disc_image(std::span(past).first(512), past.size()).found),
               kinds_of(found));
