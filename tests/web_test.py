@@ -107,10 +107,12 @@ def native_build(native, rom, games, keys=None, key_text=None, leaves=None):
             os.makedirs(os.path.join(work, str(i + 1)))
             shutil.copy(game, os.path.join(work, str(i + 1), leaf))
             args.append("%d/%s" % (i + 1, leaf))
-        result = subprocess.run(args, cwd=work, capture_output=True, text=True)
+        # One pipe for both streams, in the order the program wrote them, as the page shows them.
+        result = subprocess.run(args, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                text=True)
         image = os.path.join(work, "menu.gba")
         data = open(image, "rb").read() if os.path.exists(image) else None
-        return result.stdout + result.stderr, data
+        return result.stdout, data
 
 
 def record_names(image, rom_size):
