@@ -220,7 +220,7 @@ function planProblems() {
     for (const finding of game.findings.filter((f) => f.problem)) {
       problems.push(label + ": " + finding.text + ".");
     }
-    if (row.keys !== null && !game.lookup_writable && !row.opened) {
+    if (row.keys !== null && !game.lookup_writable && (!row.opened || row.changed)) {
       problems.push(label + ": its keys cannot be written into a key file under its name " +
                     game.lookup + "; give it a name without spaces.");
     }
@@ -259,7 +259,9 @@ function showRomChecks() {
                    bytesText(rom.size) + ")." }));
   } else {
     list.replaceChildren(...rom.findings.map((f) => element("li", { className: "bad",
-      textContent: "⚠ " + state.rom.name + ": " + f.text + "." })));
+      textContent: "⚠ " + state.rom.name + ": " + f.text + "." })),
+      element("li", { className: "hint", textContent:
+        "The emulator ROM is the .gba file of the emulator itself, not a game or a key file." }));
   }
 }
 
@@ -453,6 +455,50 @@ function changed() {
 
 // ---- adding files
 
+// A compressed save state is unpacked by kxappend; this page's module has no gzip, so the
+// browser unpacks the rows the plan marks, within the same bound, and the module then sees the
+// unpacked state as kxappend would.
+async function gunzipInBrowser(bytes, limit) {
+  const reader = new Blob([bytes]).stream().pipeThrough(new DecompressionStream("gzip"))
+    .getReader();
+  const parts = [];
+  let total = 0;
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      total += value.length;
+      if (total > limit) {
+        reader.cancel();
+        return null;
+      }
+      parts.push(value);
+    }
+  } catch (e) {
+    return null;  // damaged or cut: the module says why
+  }
+  const out = new Uint8Array(total);
+  let at = 0;
+  for (const part of parts) {
+    out.set(part, at);
+    at += part.length;
+  }
+  return out;
+}
+
+async function unpackCompressed() {
+  const rows = state.rows.filter((row) => row.plan && row.plan.unpack && !row.unpacked);
+  for (const row of rows) {
+    row.unpacked = true;
+    const bytes = await gunzipInBrowser(kx.FS.readFile(rowPath(row)), state.plan.max_unpacked);
+    if (bytes && state.rows.includes(row)) {
+      release(rowPath(row));
+      putBytes(rowPath(row), bytes);
+    }
+  }
+  if (rows.length) replan();
+}
+
 async function addGames(files) {
   const bytes = await readAll(files);
   files.forEach((file, i) => {
@@ -462,6 +508,7 @@ async function addGames(files) {
     state.rows.push(row);
   });
   changed();
+  await unpackCompressed();
 }
 
 async function setRom(file) {
@@ -795,8 +842,10 @@ async function restart() {
     state.rows.forEach((row, i) => {
       kx.FS.mkdir(store + "/" + row.id);
       putBytes(rowPath(row), bytes[i]);
+      row.unpacked = false;
     });
     replan();
+    await unpackCompressed();
   } catch (e) {
     pageFailed("The page cannot go on after this failure: reload it.");
   }
