@@ -382,6 +382,22 @@ def main():
               any(p.startswith("Game 1 (maze.uef): ") for p in page.problems()),
               page.problems())
 
+        # A gzip-compressed save state: the browser unpacks it on the page, zlib in the native
+        # program, and the images are the same.
+        import gzip
+        packed = write(os.path.join(work, "gz", "maze.uef"), gzip.compress(maze))
+        page.load()
+        page.pick("rom", rom)
+        page.pick("games", packed)
+        page.wait.until(lambda d: page.row_data()[0][1] != "skipped")
+        check("a compressed save state is listed unpacked and trimmed",
+              page.row_data() == [("maze", "uef", 32917)], page.row_data())
+        log = page.build()
+        messages_gz, image_gz = native_build(native, rom, [packed])
+        check("the browser's unpacking gives the native program's image and messages",
+              downloaded(driver, "download") == image_gz and log == messages_gz,
+              (log, messages_gz))
+
         # Fault: the ROM size field.
         page.load()
         page.el("image").send_keys(built_x)

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "disc_catalogue.hpp"
@@ -15,6 +16,7 @@
 #include "game_argument.hpp"
 #include "game_header.hpp"
 #include "game_loader.hpp"
+#include "gzip_unpack.hpp"
 #include "key_table.hpp"
 #include "keycfg_format.hpp"
 #include "name_patterns.hpp"
@@ -22,7 +24,7 @@
 #include "printable.hpp"
 #include "rom_header.hpp"
 #include "save_state_check.hpp"
-#include "uef_trim.hpp"
+#include "state_loading.hpp"
 
 // kxlist's, for names shown as kxlist shows them. (Its header's cartridge record is also the
 // checks', so this file declares the one it uses.)
@@ -104,7 +106,8 @@ struct planned_game {
     std::string key_name;  // the entry found, empty for the defaults
     std::string skipped;   // why, when it is
     uint64_t record_bytes = 0;
-    findings found;  // what the input checks found in its file
+    findings found;       // what the input checks found in its file
+    bool unpack = false;  // compressed, for the browser to unpack
 };
 
 }  // namespace
@@ -175,15 +178,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_plan(int argc, char** argv) {
             game.skipped = "unsupported file type";
             continue;
         }
-        // Loaded and trimmed as kxappend loads and trims it, and checked on the way.
+        // Loaded, unpacked, checked and trimmed as kxappend does it.
         game_data data = load_data(game_file(argument.path));
         if (data && argument.kind == game_kind::uef_state) {
-            save_state_facts facts = walk_save_state(data.bytes);
-            game.found = save_state_findings(facts);
-            data_problem problem{};
-            if (!trim_uef_bytes(data.bytes, &problem)) {
-                data.problem = problem;
-            }
+            // Without gzip in this module the page unpacks in the browser and asks again.
+            game.unpack =
+                is_gzip(data.bytes) && gunzip(data.bytes).error == unpack_error::unavailable;
+            data = prepare_save_state(std::move(data), game.found);
         } else if (data) {
             game.found = check_disc_image(data.bytes, data.bytes.size()).found;
         }
@@ -221,6 +222,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_plan(int argc, char** argv) {
                                : game.argument->kind == game_kind::uef_state ? "uef"
                                                                              : "ssd");
         out.key("skipped").string(game.skipped);
+        out.key("unpack").boolean(game.unpack);
         out.key("bytes").number(game.skipped.empty() ? game.header.length : 0);
         out.key("record_bytes").number(game.record_bytes);
         out.key("key_name").string(game.key_name);
@@ -250,5 +252,6 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_plan(int argc, char** argv) {
     out.key("records_bytes").number(total);
     out.key("image_size").number(rom_usable ? rom_size + total : 0);
     out.key("cartridge_size").number(gba_cartridge_size);
+    out.key("max_unpacked").number(max_unpacked_state);
     return answer(out.close('}'));
 }
