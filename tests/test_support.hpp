@@ -55,6 +55,10 @@ struct run_options {
 // Runs a program with the given arguments (argv[0] included) and collects what it wrote.
 // POSIXLY_CORRECT is removed from the environment unless `options.env` sets it.
 run_result run_program(const std::vector<std::string>& argv, const run_options& options = {});
+// The same with standard output appending to the file `appends_to` (as ">> file" does), which
+// is then not collected.
+run_result run_program_appending(const std::vector<std::string>& argv, const run_options& options,
+                                 const std::string& appends_to);
 
 // Standard error without the "PROGRAM: warning: " lines of the input checks, for tests about
 // other messages that use stand-in ROMs and games.

@@ -24,6 +24,11 @@ temp_dir::temp_dir() {
 }
 
 run_result run_program(const std::vector<std::string>& argv, const run_options& options) {
+    return run_program_appending(argv, options, "");
+}
+
+run_result run_program_appending(const std::vector<std::string>& argv, const run_options& options,
+                                 const std::string& appends_to) {
     std::vector<std::string> env_strings;
     for (char** e = environ; *e != nullptr; ++e) {
         if (std::strncmp(*e, "POSIXLY_CORRECT=", 16) != 0) {
@@ -51,6 +56,13 @@ run_result run_program(const std::vector<std::string>& argv, const run_options& 
     pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out_pipe[1], 1);
+        if (!appends_to.empty()) {
+            int appended = ::open(appends_to.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
+            if (appended < 0 || ::dup2(appended, 1) < 0) {
+                ::_exit(126);
+            }
+            ::close(appended);
+        }
         ::dup2(err_pipe[1], 2);
         ::close(out_pipe[0]);
         ::close(out_pipe[1]);

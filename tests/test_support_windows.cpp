@@ -90,6 +90,11 @@ temp_dir::temp_dir() {
 }
 
 run_result run_program(const std::vector<std::string>& argv, const run_options& options) {
+    return run_program_appending(argv, options, "");
+}
+
+run_result run_program_appending(const std::vector<std::string>& argv, const run_options& options,
+                                 const std::string& appends_to) {
     if (!options.shell_prefix.empty()) {
         throw std::runtime_error("a shell prefix needs a POSIX shell");
     }
@@ -122,11 +127,22 @@ run_result run_program(const std::vector<std::string>& argv, const run_options& 
     SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
     HANDLE null_in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                  OPEN_EXISTING, 0, nullptr);
+    // Opened as cmd opens the target of ">>": for writing, at its end.
+    HANDLE appended = INVALID_HANDLE_VALUE;
+    if (!appends_to.empty()) {
+        appended = CreateFileW(wide(appends_to).c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (appended == INVALID_HANDLE_VALUE) {
+            throw std::runtime_error("cannot open " + appends_to);
+        }
+        SetFilePointer(appended, 0, nullptr, FILE_END);
+    }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = null_in;
-    startup.hStdOutput = out_write;
+    startup.hStdOutput = appended != INVALID_HANDLE_VALUE ? appended : out_write;
     startup.hStdError = err_write;
     PROCESS_INFORMATION process{};
     std::wstring cwd = wide(options.cwd);
@@ -136,6 +152,9 @@ run_result run_program(const std::vector<std::string>& argv, const run_options& 
     CloseHandle(out_write);
     CloseHandle(err_write);
     CloseHandle(null_in);
+    if (appended != INVALID_HANDLE_VALUE) {
+        CloseHandle(appended);
+    }
     if (!started) {
         CloseHandle(out_read);
         CloseHandle(err_read);

@@ -119,4 +119,41 @@ TEST_F(Windows, SlashQuestionMarkIsHelp) {
     }
 }
 
+TEST_F(Windows, AnOutputThatIsStandardOutputIsKnownByIdentity) {
+    // As "kxconvert keys.db log.txt >> log.txt" in cmd: the log keeps what it had.
+    write_file(dir / "keys.db", key_db_record(example_keys, "Demo Game", "demo.uef"));
+    write_text(dir / "log.txt", "kept\n");
+    run_options in_dir;
+    in_dir.cwd = dir.path().string();
+    auto converted =
+        run_program_appending({kxconvert, "keys.db", "LOG.TXT"}, in_dir, dir / "log.txt");
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    // Written as a plain write to standard output would be: its line ends are CRLF here.
+    std::string log_text;
+    for (uint8_t b : read_file(dir / "log.txt")) {
+        log_text.push_back(static_cast<char>(b));
+    }
+    std::erase(log_text, '\r');
+    EXPECT_EQ(log_text, "kept\n" + example_line);
+
+    // kxappend refuses it: the image would mix with its messages.
+    write_file(dir / "games/ROCKS.ssd", {1, 2, 3});
+    auto appended = run_program_appending({kxappend, "-o", "log.txt", "games\\ROCKS.ssd"}, in_dir,
+                                          dir / "log.txt");
+    EXPECT_EQ(appended.status, 1);
+    bytes log = read_file(dir / "log.txt");
+    EXPECT_EQ(bytes(log.begin(), log.begin() + 5), text_bytes("kept\n"));
+    EXPECT_LT(log.size(), 300u) << "the image went into the log";
+
+    // kxlist refuses to read an image its listing would be appended to.
+    EXPECT_EQ(run({kxappend, "-o", "menu.gba", "games\\ROCKS.ssd"}).status, 0);
+    bytes image = read_file(dir / "menu.gba");
+    auto listed = run_program_appending({kxlist, "menu.gba"}, in_dir, dir / "menu.gba");
+    EXPECT_EQ(listed.status, 2);
+    EXPECT_EQ(read_file(dir / "menu.gba"), image);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        EXPECT_NE(entry.path().filename().string().rfind(".kx", 0), 0u) << entry.path();
+    }
+}
+
 }  // namespace
