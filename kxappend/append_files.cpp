@@ -1,9 +1,9 @@
 #include "append_files.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "disc_catalogue.hpp"
 #include "game_header.hpp"
@@ -21,22 +21,6 @@ bool is_double_sided_name(std::string_view path) {
     std::string_view ext = path.substr(path.size() - 3);
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
     return lower(ext[0]) == 'd' && lower(ext[1]) == 's' && lower(ext[2]) == 'd';
-}
-
-// The catalogue checks of a disc image that was appended. The disc is copied file to file, so
-// its first two sectors are read again here, from a file of their own.
-findings check_disc_file(const std::string& path) {
-    game_file disc(path);
-    if (!disc.opened.fd.valid() || disc.opened.kind != file_kind::regular) {
-        return {};
-    }
-    std::vector<uint8_t> start(dfs_catalogue_size);
-    io_result got = read_full(disc.opened.fd.get(), start);
-    if (got.error != 0) {
-        return {};
-    }
-    start.resize(got.count);
-    return check_disc_image(start, disc.opened.size).found;
 }
 
 }  // namespace
@@ -69,13 +53,17 @@ record_counts append_files(std::span<const game_argument> games, buffered_writer
                 }
                 break;
             }
-            case game_kind::disc_image:
+            case game_kind::disc_image: {
                 header.type = game_type_disc_image;
-                problem = write_whole_file(game_file(game.path), header, output);
+                // The catalogue's bytes come back as the disc is written, for its checks.
+                std::array<uint8_t, dfs_catalogue_size> start;
+                problem = write_whole_file(game_file(game.path), header, output, start);
                 if (!problem) {
-                    found = check_disc_file(game.path);
+                    size_t read = std::min<size_t>(start.size(), header.length);
+                    found = check_disc_image(std::span(start).first(read), header.length).found;
                 }
                 break;
+            }
             case game_kind::unsupported:
                 std::printf("Skipping %s - unsupported file type.\n", path);
                 if (is_double_sided_name(game.path)) {
