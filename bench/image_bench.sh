@@ -16,9 +16,9 @@ build_timer "$work"
 cc -O2 -o image_floor "$here/image_floor.c"
 rom_size=$((16 * 1024 * 1024))
 game_size=$((200 * 1024))
-head -c $rom_size /dev/urandom > rom16.gba
+rom_file $rom_size rom16.gba
 mkdir games pieces
-for i in $(seq -w 1 80); do head -c $game_size /dev/urandom > "games/game$i.ssd"; done
+for i in $(seq -w 1 80); do disc_file $game_size "games/game$i.ssd"; done
 
 run_kxappend() { "$timed" "$kxappend" -i rom16.gba -k none.cfg -o out.gba games/*.ssd; }
 run_floor() { "$timed" ./image_floor rom16.gba floor.out games/*.ssd; }

@@ -15,7 +15,7 @@ cd "$work"
 
 build_timer "$work"
 cc -O2 -o keys_floor "$here/keys_floor.c"
-head -c 4096 /dev/zero > rom.gba
+rom_file 4096 rom.gba
 key_file() {  # ENTRIES FILE
     awk -v n="$1" 'BEGIN { for (i = 0; i < n; i++)
         printf "game%07d.ssd Z X : / 0x0d 32 . 0x0c 4 3 %d 256 0 0\n", (n - 1 - i) * 7 % n, i }' > "$2"
@@ -25,10 +25,11 @@ key_file 1000000 keys1m.cfg
 mkdir games
 args=()
 for ((i = 0; i < 200000; i += 40)); do
-    name=$(printf 'games/game%07d.ssd' "$i")
-    printf 'disc' > "$name"
-    args+=("$name")
+    args+=("$(printf 'games/game%07d.ssd' "$i")")
 done
+# Every game is a copy of one small disc of three sectors.
+disc_file 768 disc.ssd
+printf '%s\n' "${args[@]}" | xargs -n 500 sh -c 'tee "$@" < disc.ssd > /dev/null' sh
 { printf 'x.ssd '; head -c $((256 * 1024 * 1024)) /dev/zero | tr '\0' ' '; echo; } > oneline.cfg
 
 run() { "$kxappend" -i rom.gba -k "$1" -o out.gba "${args[@]}"; }

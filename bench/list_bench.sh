@@ -15,8 +15,8 @@ mkdir games
 printf 'disc' > games/G.ssd
 # 65,535 arguments naming one small disc image: an image of 65,535 records.
 mapfile -t many < <(yes games/G.ssd | head -n 65535)
-"$bin/kxappend" -i rom.gba -k none.cfg -o many.gba "${many[@]}" > /dev/null
-"$bin/kxappend" -i rom.gba -k none.cfg -o one.gba games/G.ssd > /dev/null
+"$bin/kxappend" -i rom.gba -k none.cfg -o many.gba "${many[@]}" > /dev/null 2>&1
+"$bin/kxappend" -i rom.gba -k none.cfg -o one.gba games/G.ssd > /dev/null 2>&1
 list_many() { "$timed" "$bin/kxlist" -i rom.gba many.gba; }
 list_one() { "$timed" "$bin/kxlist" -i rom.gba one.gba; }
 read -r w_many w_one c_many c_one < <(best_of_each list_many list_one)
@@ -28,14 +28,14 @@ printf 'processor time: list 65,535 records %.4f s, one record %.4f s: ratio %s 
 
 head -c $((1024 * 1024)) /dev/urandom > games/small.ssd
 head -c $((256 * 1024 * 1024)) /dev/zero > games/large.ssd
-"$bin/kxappend" -i rom.gba -k none.cfg -o small.gba games/small.ssd > /dev/null
-"$bin/kxappend" -i rom.gba -k none.cfg -o large.gba games/large.ssd > /dev/null
+"$bin/kxappend" -i rom.gba -k none.cfg -o small.gba games/small.ssd > /dev/null 2>&1
+"$bin/kxappend" -i rom.gba -k none.cfg -o large.gba games/large.ssd > /dev/null 2>&1
 m_small=$(peak_kib "$bin/kxlist" -i rom.gba small.gba)
 m_large=$(peak_kib "$bin/kxlist" -i rom.gba large.gba)
 printf 'peak memory: 1 MB image %d KiB, 256 MB image %d KiB\n' "$m_small" "$m_large"
 
 mapfile -t same < <(yes games/G.ssd | head -n 20000)
-"$bin/kxappend" -i rom.gba -k none.cfg -o same.gba "${same[@]}" > /dev/null
+"$bin/kxappend" -i rom.gba -k none.cfg -o same.gba "${same[@]}" > /dev/null 2>&1
 start=${EPOCHREALTIME/./}
 "$bin/kxlist" -i rom.gba -x out same.gba > /dev/null
 end=${EPOCHREALTIME/./}

@@ -40,6 +40,30 @@ best_of_each() {
     echo "${out[*]}"
 }
 
+# Inputs that kxappend's checks take as they are, so that no warning is part of a figure.
+# rom_file SIZE FILE: random bytes with a cartridge header's fixed byte and complement check.
+rom_file() {
+    head -c "$1" /dev/urandom > "$2"
+    printf '\226' | dd of="$2" bs=1 seek=$((0xb2)) conv=notrunc status=none
+    local sum
+    sum=$(od -An -tu1 -j $((0xa0)) -N 29 "$2" | awk '{ for (i = 1; i <= NF; i++) s += $i } END { print s }')
+    printf "\\$(printf %03o $(((0 - sum - 0x19) & 0xff)))" |
+        dd of="$2" bs=1 seek=$((0xbd)) conv=notrunc status=none
+}
+# disc_file SIZE FILE: a DFS disc of SIZE bytes (a whole number of sectors, at least 3) whose
+# catalogue holds one file, $.!BOOT of one sector, started by *EXEC; the rest random.
+disc_file() {
+    local sectors=$(($1 / 256))
+    {
+        printf 'GAME\0\0\0\0!BOOT  $'
+        head -c 240 /dev/zero
+        printf "\\0\\0\\0\\0\\0\\010\\$(printf %03o $((0x30 | sectors >> 8)))\\$(printf %03o $((sectors & 0xff)))"
+        printf '\0\0\0\0\0\001\0\002'
+        head -c 240 /dev/zero
+        head -c $(($1 - 512)) /dev/urandom
+    } > "$2"
+}
+
 # ratio A B: A / B to two places.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
