@@ -1,43 +1,69 @@
 #include "extract.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "file_io.hpp"
+#include "printable.hpp"
 
 namespace {
 
-bool allowed(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           (c != 0 && std::strchr("-_+.,=()!#&@~", c) != nullptr);
+// Bytes no file name may hold on one of the systems the folder may be taken to.
+bool forbidden_in_names(unsigned char c) {
+    return c < 0x20 || c == 0x7f || (c != 0 && std::strchr("/\\:*?\"<>|", c) != nullptr);
+}
+
+bool is_white_space(unsigned char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 char fold(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool ends_with_ignoring_case(const std::string& text, const std::string& tail) {
-    if (text.size() <= tail.size()) {
-        return false;  // the stem must keep at least one character
+// Whether `name` ends in any character and then `letters` ("ssd", "uef"), case aside: the kind
+// test kxappend makes of a file argument.
+bool matches_kind(const std::string& name, const char* letters) {
+    size_t n = std::strlen(letters);
+    if (name.size() < n + 1) {
+        return false;
     }
-    for (size_t i = 0; i < tail.size(); ++i) {
-        if (fold(text[text.size() - tail.size() + i]) != fold(tail[i])) {
+    for (size_t i = 0; i < n; ++i) {
+        if (fold(name[name.size() - n + i]) != letters[i]) {
             return false;
         }
     }
     return true;
 }
 
+const char* kind_letters(const game_header& header) {
+    return header.type == game_type_uef_state ? "uef" : "ssd";
+}
+
 }  // namespace
 
 std::string safe_file_name(const std::string& game_name, size_t record_number) {
     std::string name;
-    for (unsigned char c : game_name) {
-        char kept = allowed(c) ? static_cast<char>(c) : '_';
-        // A dot at the start, or after another dot, becomes "_": no hidden files, no "..".
-        if (kept == '.' && (name.empty() || name.back() == '.'))
-            kept = '_';
-        name += kept;
+    std::string_view rest(game_name);
+    while (!rest.empty()) {
+        char32_t code = 0;
+        size_t n = utf8_sequence(rest, code);
+        if (n > 1 && code >= 0xa0) {
+            name.append(rest.substr(0, n));  // a character beyond ASCII, C1 controls aside
+        } else {
+            unsigned char c = static_cast<unsigned char>(rest[0]);
+            char kept = n == 1 && !forbidden_in_names(c) ? static_cast<char>(c) : '_';
+            // A dot at the start, or after another dot, becomes "_": no hidden files, no "..".
+            if (kept == '.' && (name.empty() || name.back() == '.')) {
+                kept = '_';
+            }
+            name += kept;
+            n = 1;
+        }
+        rest.remove_prefix(n);
     }
     if (!name.empty() && name.back() == '.') {
         name.back() = '_';  // or the extension's dot would make ".."
@@ -48,18 +74,67 @@ std::string safe_file_name(const std::string& game_name, size_t record_number) {
     return name;
 }
 
-extract_name extraction_name(const std::string& safe_name, const char* extension) {
-    std::string dotted = std::string(".") + extension;
-    if (ends_with_ignoring_case(safe_name, dotted)) {
-        size_t stem = safe_name.size() - dotted.size();
-        return {safe_name.substr(0, stem), safe_name.substr(stem)};
+rebuild_plan plan_rebuild(const game_header& header, size_t record_number) {
+    const auto& field = header.name;
+    size_t zero = static_cast<size_t>(std::find(field.begin(), field.end(), 0) - field.begin());
+    std::string text(field.begin(), field.begin() + static_cast<long>(zero));
+    rebuild_plan plan;
+    // A name kxappend took whole from an argument without a folder, its extension included.
+    // (An "@" would make its line a response file of its own.)
+    if (zero < field.size() && matches_kind(text, kind_letters(header)) && text[0] != '@') {
+        std::string safe = safe_file_name(text, record_number);
+        if (matches_kind(safe, kind_letters(header))) {
+            plan.bare = true;
+            plan.file = {safe.substr(0, safe.size() - 4), safe.substr(safe.size() - 4)};
+            return plan;
+        }
     }
-    return {safe_name, dotted};
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    plan.file = {safe_file_name(text, record_number), std::string(".") + kind_letters(header)};
+    return plan;
+}
+
+std::string list_line(const std::string& file_name, bool bare) {
+    return bare ? file_name : "./" + file_name;
+}
+
+std::array<uint8_t, game_name_size> rebuilt_name(const std::string& file_name, bool bare) {
+    std::array<uint8_t, game_name_size> name;
+    if (bare) {
+        name.fill(0);
+        std::copy_n(file_name.begin(), std::min(file_name.size(), game_name_size), name.begin());
+    } else {
+        name.fill(' ');
+        size_t n = file_name.size() >= 4 ? file_name.size() - 4 : 0;
+        std::copy_n(file_name.begin(), std::min(n, game_name_size), name.begin());
+    }
+    return name;
+}
+
+std::optional<std::string> key_line(const std::string& file_name, const game_header& header) {
+    if (std::any_of(file_name.begin(), file_name.end(),
+                    [](char c) { return is_white_space(static_cast<unsigned char>(c)); })) {
+        return std::nullopt;
+    }
+    // A name that begins with "#" would make a comment line; white space before it does not.
+    std::string line = file_name[0] == '#' ? " " + file_name : file_name;
+    char text[16];
+    for (uint8_t key : header.keys) {
+        std::snprintf(text, sizeof text, " 0x%02x", key);
+        line += text;
+    }
+    for (uint16_t setting : header.settings) {
+        line += " " + std::to_string(setting);
+    }
+    return line;
 }
 
 int game_extractor::begin(const extract_name& name) {
     name_ = name;
     path_.clear();
+    file_name_.clear();
     error_ = file_.open_in(folder_, ".kxlist");
     return error_;
 }
@@ -79,12 +154,12 @@ int game_extractor::finish() {
     std::string key = name_.stem + name_.extension;
     unsigned long& next = next_suffix_.try_emplace(key, 1).first->second;
     for (;; ++next) {
-        path_ = folder_;
-        path_.append("/").append(name_.stem);
+        file_name_ = name_.stem;
         if (next > 1) {
-            path_.append("-").append(std::to_string(next));
+            file_name_.append("-").append(std::to_string(next));
         }
-        path_.append(name_.extension);
+        file_name_.append(name_.extension);
+        path_ = folder_ + "/" + file_name_;
         int error = file_.commit_as_new(path_);
         if (error != EEXIST) {
             if (error == 0) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "buffered_writer.hpp"
-#include "extract.hpp"
+#include "extraction.hpp"
 #include "file_io.hpp"
 #include "image_check.hpp"
 #include "kxtools_version.hpp"
@@ -69,8 +69,7 @@ class fd_source : public byte_source {
 // Prints each record as it is found, and extracts it when asked to.
 class listing_visitor : public scan_visitor {
   public:
-    listing_visitor(buffered_writer& out, game_extractor* extractor, const char* program)
-        : out_(out), extractor_(extractor), program_(program) {}
+    listing_visitor(buffered_writer& out, extraction* extract) : out_(out), extract_(extract) {}
 
     void prefix_read(const image_report& report) override {
         if (report.cartridge) {
@@ -82,24 +81,14 @@ class listing_visitor : public scan_visitor {
     bool record_found(const listed_record& record) override {
         format_record_line(record, line_);
         out_.write(line_);
-        extracting_ = extractor_ != nullptr && (record.header.type == game_type_disc_image ||
-                                                record.header.type == game_type_uef_state);
-        if (!extracting_) {
-            return false;
-        }
         number_ = record.number;
-        const char* extension = record.header.type == game_type_disc_image ? "ssd" : "uef";
-        std::string safe = safe_file_name(trimmed_name(record.header), record.number);
-        if (int error = extractor_->begin(extraction_name(safe, extension)); error != 0) {
-            fail(extractor_->path().empty() ? "a temporary file" : extractor_->path(), error);
-            extracting_ = false;
-        }
+        extracting_ = extract_ != nullptr && extract_->begin(record);
         return extracting_;
     }
 
     void record_data(std::span<const uint8_t> data) override {
         if (extracting_) {
-            extractor_->write(data);
+            extract_->write(data);
         }
     }
 
@@ -108,30 +97,18 @@ class listing_visitor : public scan_visitor {
             return;
         }
         extracting_ = false;
-        if (int error = extractor_->finish(); error != 0) {
-            fail(extractor_->path().empty() ? "a temporary file" : extractor_->path(), error);
-            return;
+        if (auto path = extract_->finish()) {
+            out_.write("extracted record " + std::to_string(number_) + " to " +
+                       printable_path(*path) + "\n");
         }
-        out_.write("extracted record " + std::to_string(number_) + " to " +
-                   printable(extractor_->path()) + "\n");
     }
-
-    bool extraction_failed() const { return extraction_failed_; }
 
   private:
-    void fail(const std::string& path, int error) {
-        std::fprintf(stderr, "%s: cannot write %s: %s\n", program_, printable(path).c_str(),
-                     error_text(error).c_str());
-        extraction_failed_ = true;
-    }
-
     buffered_writer& out_;
-    game_extractor* extractor_;
-    const char* program_;
+    extraction* extract_;
     std::string line_;
     bool extracting_ = false;
     size_t number_ = 0;
-    bool extraction_failed_ = false;
 };
 
 enum long_option { option_help = 256, option_version };
@@ -210,18 +187,18 @@ int kxlist_main(int argc, char** argv) {
         }
         rom_size = rom.size;
     }
-    std::optional<game_extractor> extractor;
+    std::optional<extraction> extract;
     if (extract_dir != nullptr) {
         if (int error = create_folders(extract_dir); error != 0) {
-            std::fprintf(stderr, "%s: cannot create %s: %s\n", program, extract_dir,
-                         error_text(error).c_str());
+            std::fprintf(stderr, "%s: cannot create %s: %s\n", program,
+                         printable_path(extract_dir).c_str(), error_text(error).c_str());
             return status_failed;
         }
-        extractor.emplace(extract_dir);
+        extract.emplace(extract_dir, program);
     }
 
     buffered_writer out(1);
-    listing_visitor visitor(out, extractor ? &*extractor : nullptr, program);
+    listing_visitor visitor(out, extract ? &*extract : nullptr);
     fd_source image_source(image.fd.get());
     fd_source rom_source(rom.fd.get());
     image_report report;
@@ -250,7 +227,7 @@ int kxlist_main(int argc, char** argv) {
                      error_text(out.error()).c_str());
         return status_failed;
     }
-    if (visitor.extraction_failed()) {
+    if (extract && !extract->finish_lists(size_given ? nullptr : rom_path)) {
         return status_failed;
     }
     return report.problem_count() == 0 ? status_sound : status_problems;

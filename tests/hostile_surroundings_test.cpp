@@ -341,7 +341,7 @@ TEST_F(Surroundings, ManyGamesOfOneNameExtractUnderNumberedNames) {
         (void)entry;
         ++files;
     }
-    EXPECT_EQ(files, count);  // and so no temporary file is left
+    EXPECT_EQ(files, count + 2);  // and games.txt, kxkeys.cfg; so no temporary file is left
     EXPECT_EQ(read_file(dir / "out/SAME.ssd"), text_bytes("1"));
     for (size_t n : {size_t{2}, size_t{3}, size_t{777}, count - 1, count}) {
         EXPECT_EQ(read_file(dir / ("out/SAME-" + std::to_string(n) + ".ssd")),

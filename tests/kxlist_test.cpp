@@ -110,7 +110,8 @@ TEST_F(Kxlist, HostileNamesNeverLeaveTheFolder) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"_._.__evil.ssd", "_hidden.ssd", "_tmp_abs.ssd",
-                                               "game-4.ssd", "link-2.ssd", "link.ssd"}));
+                                               "game-4.ssd", "games.txt", "kxkeys.cfg",
+                                               "link-2.ssd", "link.ssd"}));
     EXPECT_FALSE(file_exists(dir / "victim"));
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "x/link.ssd"));
 }
@@ -153,6 +154,185 @@ TEST_F(Kxlist, LargeImagesAreFlaggedByBothPrograms) {
     EXPECT_NE(listed.out.find("problem: the image is 33554752 bytes, too large for a GBA "
                               "cartridge (at most 33554432 bytes)\n"),
               std::string::npos);
+}
+
+// The lines of games.txt, as kxappend reads a response file: each line as if typed on the
+// command line in the file's folder.
+std::vector<std::string> list_lines(const std::string& path) {
+    bytes text = read_file(path);
+    std::vector<std::string> lines;
+    std::string line;
+    for (uint8_t b : text) {
+        if (b == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line.push_back(static_cast<char>(b));
+        }
+    }
+    EXPECT_EQ(line, "") << "the last line ends with a line feed";
+    return lines;
+}
+
+// A record with its own keys and settings, the values that catch sign and width faults.
+expected_record keyed(std::string name, uint8_t type, bytes data) {
+    expected_record r{std::move(name), type, std::move(data)};
+    r.keys = {0x00, 0x01, 0x7f, 0x80, 0xff, 0x41, 0x20, 0x23, 0x0d, 0x30};
+    r.settings = {0, 0x7fff, 0x8000, 0xffff};
+    return r;
+}
+
+class KxlistRebuild : public Kxlist {
+  protected:
+    // Extracts `image` to out/ and builds it again from out/games.txt and out/kxkeys.cfg, the
+    // lines given as kxappend would take them from the response file: from inside out/.
+    bytes extract_and_rebuild(const bytes& image, run_result& listed) {
+        write_file(dir / "img.gba", image);
+        listed = run({kxlist, "-x", "out", "img.gba"});
+        std::vector<std::string> args = {kxappend,     "-i", "../bbc.gba", "-k",
+                                         "kxkeys.cfg", "-o", "../new.gba"};
+        for (const std::string& line : list_lines(dir / "out/games.txt")) {
+            args.push_back(line);
+        }
+        auto rebuilt = run_program(args, {(dir.path() / "out").string(), {}, ""});
+        EXPECT_EQ(rebuilt.status, 0) << rebuilt.out << rebuilt.err;
+        return read_file(dir / "new.gba");
+    }
+};
+
+TEST_F(KxlistRebuild, GamesTxtAndKeysGiveTheImageBackByteForByte) {
+    const bytes rom = counting_bytes(16, 0);
+    const bytes kept_state = concat({uef_container_header, uef_chunk(0x0460, counting_bytes(16, 5)),
+                                     uef_chunk(0x0462, counting_bytes(100, 9))});
+    expected_record plain{"CHUCKIE EGG", 1, counting_bytes(700, 3)};  // a space, default keys
+    const std::vector<expected_record> records = {
+        keyed("ROCKS      ", 1, counting_bytes(300, 1)),
+        keyed(std::string("Elite.ssd\0\0", 11), 1, {1, 2, 3}),  // kept its extension
+        keyed(std::string("maze.uef\0\0\0", 11), 2, kept_state),
+        keyed("STATE      ", 2, concat({uef_container_header, uef_chunk(0x0468, {9})})),
+        plain,
+        keyed("#HASH      ", 1, {4}),                         // "#" begins a comment line
+        keyed(std::string("GAME_SSD\0\0\0", 11), 1, {5, 6}),  // a disc name by the wildcard
+        keyed("ELEVENCHARS", 1, {7}),
+        keyed("\xc3\x89lite     ", 1, {8}),
+        keyed("[it's$5%]~ ", 1, {}),
+    };
+    const bytes image = image_bytes(rom, 2, 8, records);
+    run_result listed;
+    EXPECT_EQ(first_difference(image, extract_and_rebuild(image, listed)), "");
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.err, kxlist +
+                              ": to rebuild the image: kxappend -i bbc.gba -k out/kxkeys.cfg "
+                              "-o NEW.gba @out/games.txt\n");
+    EXPECT_EQ(
+        list_lines(dir / "out/games.txt"),
+        (std::vector<std::string>{"./ROCKS.ssd", "Elite.ssd", "maze.uef", "./STATE.uef",
+                                  "./CHUCKIE EGG.ssd", "./#HASH.ssd", "GAME_SSD",
+                                  "./ELEVENCHARS.ssd", "./\xc3\x89lite.ssd", "./[it's$5%]~.ssd"}));
+    const std::string keys =
+        " 0x00 0x01 0x7f 0x80 0xff 0x41 0x20 0x23 0x0d 0x30 0 32767 32768 65535";
+    EXPECT_EQ(list_lines(dir / "out/kxkeys.cfg"),
+              (std::vector<std::string>{
+                  "# Keys and settings of the games in games.txt, as the image recorded them",
+                  "ROCKS.ssd" + keys, "Elite.ssd" + keys, "maze.uef" + keys, "STATE.uef" + keys,
+                  " #HASH.ssd" + keys, "GAME_SSD" + keys, "ELEVENCHARS.ssd" + keys,
+                  "\xc3\x89lite.ssd" + keys, "[it's$5%]~.ssd" + keys}));
+
+    // Run again into the same folder: nothing there is replaced.
+    bytes list_before = read_file(dir / "out/games.txt");
+    auto again = run({kxlist, "-x", "out", "img.gba"});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_NE(again.err.find("-k out/kxkeys-2.cfg -o NEW.gba @out/games-2.txt\n"),
+              std::string::npos)
+        << again.err;
+    EXPECT_EQ(read_file(dir / "out/games.txt"), list_before);
+}
+
+TEST_F(KxlistRebuild, RecordsWhoseNamesCannotComeBackAreNamedWithWhatChanges) {
+    const bytes rom = counting_bytes(16, 0);
+    expected_record spaced = keyed("A B        ", 1, {3});
+    expected_record unknown{"ODD        ", 9, {4}};
+    const std::vector<expected_record> records = {
+        {"SAME       ", 1, {1}},
+        {"SAME       ", 1, {2}},
+        {"A?B        ", 1, {5}},
+        {std::string("ROCKS\0\0\0\0\0\0", 11), 1, {6}},  // zero-padded, yet no disc name
+        {std::string("x.ssd\0z\0\0\0\0", 11), 1, {7}},   // bytes after its end
+        spaced,
+        unknown,
+        {"@AT.SSD    ", 1, {8}},
+    };
+    run_result listed;
+    bytes rebuilt = extract_and_rebuild(image_bytes(rom, 1, 7, records), listed);
+    EXPECT_EQ(listed.status, 1);  // the unknown type is a problem of the image
+    EXPECT_EQ(listed.err,
+              kxlist +
+                  ": warning: record 2: its name \"SAME       \" cannot come back (the name "
+                  "SAME.ssd was taken); rebuilt from games.txt, it is \"SAME-2     \"\n" +
+                  kxlist +
+                  ": warning: record 3: its name \"A?B        \" cannot come back (no file name "
+                  "gives it); rebuilt from games.txt, it is \"A_B        \"\n" +
+                  kxlist +
+                  ": warning: record 4: its name \"ROCKS\\x00\\x00\\x00\\x00\\x00\\x00\" cannot "
+                  "come back (no file name gives it); rebuilt from games.txt, it is \"ROCKS      "
+                  "\"\n" +
+                  kxlist +
+                  ": warning: record 5: its name \"x.ssd\\x00z\\x00\\x00\\x00\\x00\" cannot come "
+                  "back (no file name gives it); rebuilt from games.txt, it is "
+                  "\"x.ssd\\x00\\x00\\x00\\x00\\x00\\x00\"\n" +
+                  kxlist +
+                  ": warning: record 6: kxkeys.cfg cannot give A B.ssd its keys and settings, "
+                  "since a name there cannot hold a space; rebuilt from games.txt, it has the "
+                  "default ones\n" +
+                  kxlist +
+                  ": warning: record 7 is of unknown type 9: it is not extracted, and a rebuild "
+                  "from games.txt leaves it out\n" +
+                  kxlist +
+                  ": to rebuild the image: kxappend -i bbc.gba -k out/kxkeys.cfg -o NEW.gba "
+                  "@out/games.txt\n");
+    // The rebuild is the image with exactly those changes.
+    spaced.keys = default_keys;
+    spaced.settings = {128, 256, 0, 0};
+    const std::vector<expected_record> changed = {
+        {"SAME       ", 1, {1}},
+        {"SAME-2     ", 1, {2}},
+        {"A_B        ", 1, {5}},
+        {"ROCKS      ", 1, {6}},
+        {std::string("x.ssd\0\0\0\0\0\0", 11), 1, {7}},
+        spaced,
+        {"@AT.SSD    ", 1, {8}},
+    };
+    EXPECT_EQ(first_difference(image_bytes(rom, 0, 7, changed), rebuilt), "");
+}
+
+TEST_F(Kxlist, ExtractionPathsShowAsTheyAreWhenUtf8) {
+    build();
+    const std::string folder = "sortie \xc3\xa9";
+    auto r = run({kxlist, "-x", folder, "menu.gba"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("extracted record 1 to sortie \xc3\xa9/ROCKS.ssd\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("-k sortie \xc3\xa9/kxkeys.cfg"), std::string::npos) << r.err;
+    if (!on_windows) {
+        auto control = run({kxlist, "-x", "a\x1b[2Jb", "menu.gba"});
+        EXPECT_NE(control.out.find("extracted record 1 to a\\x1b[2Jb/ROCKS.ssd\n"),
+                  std::string::npos)
+            << control.out;
+    }
+}
+
+TEST_F(Kxlist, AFailedExtractionNamesTheGameAndTheFolder) {
+    KX_SKIP_ON_WINDOWS("ulimit");
+    build();
+    auto r = run_program({kxlist, "-x", "out", "menu.gba"},
+                         {dir.path().string(), {}, "trap '' XFSZ; ulimit -f 0"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(kxlist + ": cannot write record 1, ROCKS.ssd, in the folder out: File "
+                                  "too large\n"),
+              std::string::npos)
+        << r.err;
+    // No game half written, no list of a partial extraction, no temporary file.
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "out"));
 }
 
 }  // namespace

@@ -168,7 +168,7 @@ TEST_F(UserExpectations, ExtractedNamesGetTheirExtensionOnce) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Elite.uef", "GAME.SSD", "ROCKS-2.ssd", "ROCKS.ssd",
-                                               "maze.uef"}));
+                                               "games.txt", "kxkeys.cfg", "maze.uef"}));
     EXPECT_EQ(read_file(dir / "out/Elite.uef"), trimmed);
 }
 
