@@ -300,7 +300,7 @@ class disc_start {
   private:
     size_t size_;
     size_t seen_ = 0;
-    std::array<uint8_t, catalogue_size> catalogue_ = {};
+    std::array<uint8_t, catalogue_size> catalogue_;  // only the first seen_ bytes are read
 };
 
 // A record of a type the image does not define: nothing of its data is looked at.
