@@ -80,8 +80,7 @@ rebuild_plan plan_rebuild(const game_header& header, size_t record_number) {
     std::string text(field.begin(), field.begin() + static_cast<long>(zero));
     rebuild_plan plan;
     // A name kxappend took whole from an argument without a folder, its extension included.
-    // (An "@" would make its line a response file of its own.)
-    if (zero < field.size() && matches_kind(text, kind_letters(header)) && text[0] != '@') {
+    if (zero < field.size() && matches_kind(text, kind_letters(header))) {
         std::string safe = safe_file_name(text, record_number);
         if (matches_kind(safe, kind_letters(header))) {
             plan.bare = true;
