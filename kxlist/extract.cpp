@@ -96,7 +96,9 @@ rebuild_plan plan_rebuild(const game_header& header, size_t record_number) {
 }
 
 std::string list_line(const std::string& file_name, bool bare) {
-    return bare ? file_name : "./" + file_name;
+    std::string line = bare ? "" : "./";
+    line += file_name;
+    return line;
 }
 
 std::array<uint8_t, game_name_size> rebuilt_name(const std::string& file_name, bool bare) {
@@ -118,14 +120,16 @@ std::optional<std::string> key_line(const std::string& file_name, const game_hea
         return std::nullopt;
     }
     // A name that begins with "#" would make a comment line; white space before it does not.
-    std::string line = file_name[0] == '#' ? " " + file_name : file_name;
+    std::string line(file_name[0] == '#' ? 1 : 0, ' ');
+    line += file_name;
     char text[16];
     for (uint8_t key : header.keys) {
         std::snprintf(text, sizeof text, " 0x%02x", key);
         line += text;
     }
     for (uint16_t setting : header.settings) {
-        line += " " + std::to_string(setting);
+        line += ' ';
+        line += std::to_string(setting);
     }
     return line;
 }

@@ -10,7 +10,10 @@ namespace {
 constexpr size_t list_flush_size = 64 * 1024;
 
 std::string quoted_field(const std::array<uint8_t, game_name_size>& name) {
-    return "\"" + printable(std::string(name.begin(), name.end())) + "\"";
+    std::string quoted = "\"";
+    quoted += printable(std::string(name.begin(), name.end()));
+    quoted += '"';
+    return quoted;
 }
 
 bool has_default_keys(const game_header& header) {
