@@ -70,8 +70,8 @@ void check_catalogue(std::span<const uint8_t> start, uint64_t image_size, disc_c
         out.found.push_back(
             {finding_kind::disc_short, finding_level::warning, 0,
              static_cast<uint32_t>(std::min<uint64_t>(image_size, UINT32_MAX)), "",
-             format("the image is %" PRIu64 " bytes, too short for a DFS catalogue (%zu bytes)",
-                    image_size, dfs_catalogue_size)});
+             format("the image is %" PRIu64 " byte%s, too short for a DFS catalogue (%zu bytes)",
+                    image_size, image_size == 1 ? "" : "s", dfs_catalogue_size)});
         return;
     }
     std::span<const uint8_t> cat = start.first(dfs_catalogue_size);

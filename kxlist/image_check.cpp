@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "byte_order.hpp"
+#include "save_state_check.hpp"
 #include "uef_format.hpp"
 
 namespace {
@@ -173,11 +174,22 @@ class uef_check {
         }
     }
 
+    // Once the data has been seen: the kinds the emulator needs that are not there.
+    void finish() {
+        if (!container_) {
+            return;
+        }
+        for (const finding& f : missing_chunk_findings(kinds_)) {
+            report_.add_problem("record " + std::to_string(number_) + ": " + f.text);
+        }
+    }
+
   private:
     void bad_identifier() {
         report_.add_problem(
             format("record %zu: save-state data does not begin with \"UEF File!\"", number_));
         done_ = true;
+        container_ = false;
     }
 
     // At pos_, where a chunk would begin.
@@ -208,6 +220,7 @@ class uef_check {
             report_.add_problem(format(
                 "record %zu: save-state chunk 0x%04x is not one the image keeps", number_, id));
         }
+        kinds_ = static_cast<uint8_t>(kinds_ | kept_kind_bit(id));
         pos_ += uef_chunk_header_size;
         skip_ = length;
         if (skip_ == 0) {
@@ -223,40 +236,13 @@ class uef_check {
     size_t collected_ = 0;
     uint64_t skip_ = 0;  // chunk data still to pass over
     bool done_ = false;
+    bool container_ = true;  // until the identifier proves otherwise
+    uint8_t kinds_ = 0;      // the kept kinds seen, as kept_kind_bit gives them
 };
 
-std::optional<cartridge_header> read_cartridge_header(std::span<const uint8_t> start) {
-    if (start.size() < cartridge_header_end) {
-        return std::nullopt;
-    }
-    auto text = [&](size_t from, size_t size) {
-        std::string s(reinterpret_cast<const char*>(&start[from]), size);
-        return s.substr(0, s.find('\0'));
-    };
-    cartridge_header header;
-    header.title = text(0xa0, 12);
-    header.game_code = text(0xac, 4);
-    header.maker_code = text(0xb0, 2);
-    header.fixed_byte = start[0xb2];
-    header.version = start[0xbc];
-    header.complement = start[0xbd];
-    unsigned sum = 0x19;
-    for (size_t i = 0xa0; i < 0xbd; ++i) {
-        sum += start[i];
-    }
-    header.expected_complement = static_cast<uint8_t>(0x100 - (sum & 0xff));
-    return header;
-}
-
 void check_cartridge_header(const cartridge_header& header, image_report& report) {
-    if (header.fixed_byte != 0x96) {
-        report.warnings.push_back(format(
-            "cartridge header: the fixed byte at 0xb2 is 0x%02x, not 0x96", header.fixed_byte));
-    }
-    if (header.complement != header.expected_complement) {
-        report.warnings.push_back(
-            format("cartridge header: the complement check at 0xbd is 0x%02x, not 0x%02x",
-                   header.complement, header.expected_complement));
+    for (const finding& f : cartridge_header_findings(header)) {
+        report.warnings.push_back(f.text);
     }
 }
 
@@ -283,7 +269,7 @@ namespace {
 // checks read; the rest is passed over unless the visitor wants it.
 class disc_start {
   public:
-    static constexpr size_t catalogue_size = 512;
+    static constexpr size_t catalogue_size = dfs_catalogue_size;
 
     explicit disc_start(uint64_t size) : size_(std::min<uint64_t>(size, catalogue_size)) {}
 
@@ -453,10 +439,20 @@ record_end check_record(byte_stream& image, size_t number, uint64_t rom_size, sc
         ++report.disc_found;
         disc_start disc(header.length);
         whole = walk_data(image, header.length, disc, visitor.record_found(record), visitor);
+        if (whole) {
+            disc_check checked = check_disc_image(disc.catalogue(), header.length);
+            for (const finding& f : checked.found) {
+                report.warnings.push_back("record " + std::to_string(number) + ": " + f.text);
+            }
+            visitor.disc_checked(record, checked);
+        }
     } else if (header.type == game_type_uef_state) {
         ++report.uef_found;
         uef_check uef(header.length, number, report);
         whole = walk_data(image, header.length, uef, visitor.record_found(record), visitor);
+        if (whole) {
+            uef.finish();
+        }
     } else {
         report.add_problem(
             format("record %zu at offset %" PRIu64 ": unknown type %u", number, pos, header.type));

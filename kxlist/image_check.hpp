@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "disc_catalogue.hpp"
 #include "game_header.hpp"
+#include "rom_header.hpp"
 
 struct listed_record {
     size_t number;    // from 1
@@ -16,17 +18,6 @@ struct listed_record {
     uint64_t data_offset;  // of its data
 };
 
-// The GBA cartridge header at the start of an image (the ROM's own bytes).
-struct cartridge_header {
-    std::string title;       // 0xa0-0xab, up to its first zero byte
-    std::string game_code;   // 0xac-0xaf
-    std::string maker_code;  // 0xb0-0xb1
-    uint8_t version = 0;     // 0xbc
-    uint8_t fixed_byte = 0;  // 0xb2, always 0x96
-    uint8_t complement = 0;  // 0xbd
-    uint8_t expected_complement = 0;
-};
-constexpr size_t cartridge_header_end = 0xbe;
 constexpr size_t max_problem_lines = 100;
 
 struct image_report {
@@ -66,6 +57,8 @@ class scan_visitor {
     // which then follows in pieces; otherwise only what the checks need is read.
     virtual bool record_found(const listed_record&) { return false; }
     virtual void record_data(std::span<const uint8_t>) {}
+    // A disc record's catalogue, as the checks read it, before its record_done.
+    virtual void disc_checked(const listed_record&, const disc_check&) {}
     virtual void record_done() {}
 };
 

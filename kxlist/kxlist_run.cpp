@@ -86,6 +86,12 @@ class listing_visitor : public scan_visitor {
         return extracting_;
     }
 
+    void disc_checked(const listed_record&, const disc_check& checked) override {
+        if (checked.catalogue) {
+            out_.write(catalogue_line(*checked.catalogue));
+        }
+    }
+
     void record_data(std::span<const uint8_t> data) override {
         if (extracting_) {
             extract_->write(data);

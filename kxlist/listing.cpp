@@ -38,6 +38,14 @@ std::string cartridge_line(const cartridge_header& header) {
            "\", version " + std::to_string(header.version) + "\n";
 }
 
+std::string catalogue_line(const dfs_catalogue& catalogue) {
+    return "      disc title \"" + printable(catalogue.title) + "\", boot option " +
+           std::to_string(catalogue.boot_option) + " (" + boot_option_name(catalogue.boot_option) +
+           "), " + std::to_string(catalogue.file_count) +
+           (catalogue.file_count == 1 ? " file, " : " files, ") +
+           std::to_string(catalogue.sector_count) + " sectors\n";
+}
+
 const std::string& listing_header_line() {
     static const std::string line = [] {
         char text[128];

@@ -13,5 +13,8 @@ const std::string& listing_header_line();
 // its width whatever the name holds: a byte outside printable ASCII shows there as "?", and the
 // name's exact bytes follow at the end of the line, escaped.
 void format_record_line(const listed_record& record, std::string& line);
+// Under a disc record, its catalogue:
+// "      disc title "ROCKS", boot option 3 (*EXEC), 2 files, 400 sectors"
+std::string catalogue_line(const dfs_catalogue& catalogue);
 // The summary, the warnings and the problems (at most max_problem_lines, then how many more).
 std::string summary_lines(const image_report& report);

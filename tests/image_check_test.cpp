@@ -10,7 +10,9 @@
 namespace {
 
 const bytes rom = counting_bytes(16, 0);
-const bytes state = concat({uef_container_header, uef_chunk(0x0460, {1, 2, 3, 4})});
+// The four kinds of chunk the emulator needs, small.
+const bytes state = concat({uef_container_header, uef_chunk(0x0460, {1, 2, 3, 4}),
+                            uef_chunk(0x0462, {}), uef_chunk(0x0467, {}), uef_chunk(0x0468, {})});
 
 bytes sound_image() {
     return image_bytes(rom, 1, 2,
@@ -38,11 +40,15 @@ TEST(CheckImage, SoundImageListsEveryRecord) {
     std::vector<listed_record> records;
     image_report report = check_image(sound_image(), 16, &records);
     EXPECT_EQ(report.problems, std::vector<std::string>{});
-    EXPECT_EQ(report.warnings, std::vector<std::string>{});
+    // Stand-in discs, far from real ones: warnings, not problems.
+    EXPECT_EQ(report.warnings,
+              (std::vector<std::string>{
+                  "record 1: the image is 10 bytes, too short for a DFS catalogue (512 bytes)",
+                  "record 3: the image is 3 bytes, too short for a DFS catalogue (512 bytes)"}));
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0].offset, 16u);
     EXPECT_EQ(records[1].offset, 16u + 48u);
-    EXPECT_EQ(records[2].offset, 16u + 48u + 60u);
+    EXPECT_EQ(records[2].offset, 16u + 48u + 76u);
     EXPECT_EQ(trimmed_name(records[1].header), "STATE");
     EXPECT_EQ(records[1].header.type, 2);
     EXPECT_EQ(report.uef_found, 1u);
@@ -50,7 +56,7 @@ TEST(CheckImage, SoundImageListsEveryRecord) {
 }
 
 TEST(CheckImage, EachFaultIsAProblem) {
-    const bytes good = sound_image();  // records at 16 (GAME), 64 (STATE), 124 (B); 164 bytes
+    const bytes good = sound_image();  // records at 16 (GAME), 64 (STATE), 140 (B); 180 bytes
     bytes trailing = concat({good, bytes(7, 0)});
     bytes bad_uef = image_bytes(rom, 1, 0, {{"S          ", 2, counting_bytes(20, 0)}});
     bytes other_chunk = image_bytes(
@@ -69,9 +75,9 @@ TEST(CheckImage, EachFaultIsAProblem) {
          {"record 1 at offset 16: unknown type 3",
           "the count fields say 1 save states and 2 disc images, the image holds 1 and 1"}},
         {"length past the end",
-         with(good, 124, {0x00, 0x01}),
+         with(good, 140, {0x00, 0x01}),
          16,
-         {"record 3 at offset 124: its length 256 runs past the end of the image",
+         {"record 3 at offset 140: its length 256 runs past the end of the image",
           "the count fields say 1 save states and 2 disc images, the image holds 1 and 1"}},
         {"length 0xffffffff",
          with(good, 16, {0xff, 0xff, 0xff, 0xff}),
@@ -81,7 +87,7 @@ TEST(CheckImage, EachFaultIsAProblem) {
         {"bytes after the last record",
          trailing,
          16,
-         {"7 bytes at offset 164 after the last record do not form a record"}},
+         {"7 bytes at offset 180 after the last record do not form a record"}},
         {"alignment not zero",
          with(good, 62, {0, 1}),
          16,
@@ -101,11 +107,19 @@ TEST(CheckImage, EachFaultIsAProblem) {
         {"chunk the image does not keep",
          other_chunk,
          16,
-         {"record 1: save-state chunk 0x0461 is not one the image keeps"}},
+         {"record 1: save-state chunk 0x0461 is not one the image keeps",
+          "record 1: no CPU chunk (0x0460): the emulator cannot start the game without it",
+          "record 1: no memory chunk (0x0462): the emulator cannot start the game without it",
+          "record 1: no VIA chunk (0x0467): the emulator cannot start the game without it",
+          "record 1: no video chunk (0x0468): the emulator cannot start the game without it"}},
         {"chunk past the record",
          short_chunk,
          16,
-         {"record 1: save-state chunk 0x0460 at data offset 12 runs past the record"}},
+         {"record 1: save-state chunk 0x0460 at data offset 12 runs past the record",
+          "record 1: no CPU chunk (0x0460): the emulator cannot start the game without it",
+          "record 1: no memory chunk (0x0462): the emulator cannot start the game without it",
+          "record 1: no VIA chunk (0x0467): the emulator cannot start the game without it",
+          "record 1: no video chunk (0x0468): the emulator cannot start the game without it"}},
         {"image shorter than the ROM",
          bytes(10, 0),
          16,
@@ -122,8 +136,10 @@ TEST(CheckImage, OddRomSizeIsAWarningAndLargeImagesAProblem) {
     bytes odd_rom = counting_bytes(18, 0);
     image_report odd = check_image(image_bytes(odd_rom, 0, 1, {{"G          ", 1, {1}}}), 18);
     EXPECT_EQ(odd.problems, std::vector<std::string>{});
-    EXPECT_EQ(odd.warnings, std::vector<std::string>{"the ROM size 18 is not a multiple of 4, so "
-                                                     "the records are not word-aligned"});
+    EXPECT_EQ(odd.warnings,
+              (std::vector<std::string>{
+                  "the ROM size 18 is not a multiple of 4, so the records are not word-aligned",
+                  "record 1: the image is 1 byte, too short for a DFS catalogue (512 bytes)"}));
 
     bytes big(gba_cartridge_size + 4, 0);
     image_report large = check_image(big, gba_cartridge_size - 32);
@@ -282,8 +298,12 @@ TEST(ScanImage, PassesOverWhatNoCheckReads) {
         big_rom, 1, 2,
         {{"DISC       ", 1, disc}, {"STATE      ", 2, big_state}, {"OTHER      ", 1, disc}});
     const image_report whole = check_image(image, big_rom.size());
-    ASSERT_EQ(whole.problems, std::vector<std::string>{
-                                  "record 2: save-state chunk 0x0461 is not one the image keeps"});
+    ASSERT_EQ(whole.problems,
+              (std::vector<std::string>{
+                  "record 2: save-state chunk 0x0461 is not one the image keeps",
+                  "record 2: no VIA chunk (0x0467): the emulator cannot start the game without it",
+                  "record 2: no video chunk (0x0468): the emulator cannot start the game without "
+                  "it"}));
 
     for (size_t wanted : {0u, 1u, 2u}) {
         seekable_source source(image);

@@ -24,6 +24,8 @@ class Kxlist : public ::testing::Test {
                     .chunk(0x046c, counting_bytes(16, 0))
                     .chunk(0x0460, counting_bytes(16, 5))
                     .chunk(0x0462, counting_bytes(100, 9))
+                    .chunk(0x0467, {})
+                    .chunk(0x0468, {})
                     .chunk(0x0461, {1})
                     .data();
         write_file(dir / "games/maze.uef", state);
@@ -54,12 +56,17 @@ TEST_F(Kxlist, ListsWhatKxappendBuilt) {
               header_line +
                   "   1         16  ssd        300  ROCKS        0c 2e 20 0d 5a 58 3a 2f 04 03  "
                   "128 256 0 0\n"
-                  "   2        352  uef        140  maze         41 42 43 44 45 46 47 48 49 4a  "
+                  "   2        352  uef        152  maze         41 42 43 44 45 46 47 48 49 4a  "
                   "65535 2 3 4\n"
-                  "   3        528  ssd          3  b            0c 2e 20 0d 5a 58 3a 2f 04 03  "
+                  "   3        540  ssd          3  b            0c 2e 20 0d 5a 58 3a 2f 04 03  "
                   "128 256 0 0\n"
                   "counts in the header: 1 uef, 2 ssd; records found: 1 uef, 2 ssd; image size "
-                  "568 bytes\n");
+                  "580 bytes\n"
+                  // The stand-in discs are no DFS discs.
+                  "warning: record 1: the image is 300 bytes, too short for a DFS catalogue (512 "
+                  "bytes)\n"
+                  "warning: record 3: the image is 3 bytes, too short for a DFS catalogue (512 "
+                  "bytes)\n");
     // Without the ROM, its size will do.
     std::filesystem::remove(dir.path() / "bbc.gba");
     auto sized = run({kxlist, "-s", "16", "menu.gba"});
@@ -84,7 +91,8 @@ TEST_F(Kxlist, ExtractsOriginalDiscImagesAndTrimmedStates) {
     EXPECT_EQ(read_file(dir / "out/b.ssd"), (bytes{1, 2, 3}));
     EXPECT_EQ(read_file(dir / "out/maze.uef"),
               concat({uef_container_header, uef_chunk(0x0460, counting_bytes(16, 5)),
-                      uef_chunk(0x0462, counting_bytes(100, 9))}));
+                      uef_chunk(0x0462, counting_bytes(100, 9)), uef_chunk(0x0467, {}),
+                      uef_chunk(0x0468, {})}));
 
     // A new folder, parents included, is created.
     EXPECT_EQ(run({kxlist, "-x", "new/deeper", "menu.gba"}).status, 0);
@@ -126,10 +134,14 @@ TEST_F(Kxlist, ProblemsGiveStatusOne) {
     EXPECT_EQ(r.status, 1);
     std::string tail = r.out.substr(r.out.find("counts in the header"));
     EXPECT_EQ(tail,
-              "counts in the header: 7 uef, 2 ssd; records found: 1 uef, 2 ssd; image size 569 "
+              "counts in the header: 7 uef, 2 ssd; records found: 1 uef, 2 ssd; image size 581 "
               "bytes\n"
+              "warning: record 1: the image is 300 bytes, too short for a DFS catalogue (512 "
+              "bytes)\n"
+              "warning: record 3: the image is 3 bytes, too short for a DFS catalogue (512 "
+              "bytes)\n"
               "problem: the image does not begin with the ROM bbc.gba (its last four bytes aside)\n"
-              "problem: 1 bytes at offset 568 after the last record do not form a record\n"
+              "problem: 1 bytes at offset 580 after the last record do not form a record\n"
               "problem: the count fields say 7 save states and 2 disc images, the image holds 1 "
               "and 2\n");
 

@@ -18,8 +18,15 @@ class UserExpectations : public ::testing::Test {
         rom = counting_bytes(16, 0);
         write_file(dir / "bbc.gba", rom);
         std::filesystem::create_directories(dir.path() / "states");
-        state = uef_builder().chunk(0x0460, counting_bytes(8, 5)).chunk(0x0461, {1}).data();
-        trimmed = concat({uef_container_header, uef_chunk(0x0460, counting_bytes(8, 5))});
+        state = uef_builder()
+                    .chunk(0x0460, counting_bytes(8, 5))
+                    .chunk(0x0462, {})
+                    .chunk(0x0467, {})
+                    .chunk(0x0468, {})
+                    .chunk(0x0461, {1})
+                    .data();
+        trimmed = concat({uef_container_header, uef_chunk(0x0460, counting_bytes(8, 5)),
+                          uef_chunk(0x0462, {}), uef_chunk(0x0467, {}), uef_chunk(0x0468, {})});
     }
 
     run_result run(std::vector<std::string> args) {
@@ -42,24 +49,24 @@ TEST_F(UserExpectations, UefstateSaveStatesAreTrimmedNamedAndKeyed) {
     const std::string keys = " a b c d e f g h i j 1 2 3 4\n";
     const state_case cases[] = {
         {"states/Elite.uefstate", "Elite      ", "",
-         "Appending 26 bytes of Elite       (states/Elite.uefstate)\n"},
+         "Appending 44 bytes of Elite       (states/Elite.uefstate)\n"},
         {"quicksave.UEFSTATE", "quicksave  ", "",
-         "Appending 26 bytes of quicksave   (quicksave.UEFSTATE)\n"},
+         "Appending 44 bytes of quicksave   (quicksave.UEFSTATE)\n"},
         {"states/LongerThanEleven.uefstate", "LongerThanE", "",
-         "Appending 26 bytes of LongerThanE (states/LongerThanEleven.uefstate)\n"},
+         "Appending 44 bytes of LongerThanE (states/LongerThanEleven.uefstate)\n"},
         {"states/.uefstate", "           ", "",
-         "Appending 26 bytes of             (states/.uefstate)\n"},
+         "Appending 44 bytes of             (states/.uefstate)\n"},
         // The lookup name is the last component; then its ".uef" spelling.
         {"states/Elite.uefstate", "Elite      ", "Elite.uefstate" + keys,
          "Found key entry for Elite.uefstate\n"
-         "Appending 26 bytes of Elite       (states/Elite.uefstate)\n"},
+         "Appending 44 bytes of Elite       (states/Elite.uefstate)\n"},
         {"states/Elite.uefstate", "Elite      ", "Elite.uef" + keys,
          "Found key entry for Elite.uef\n"
-         "Appending 26 bytes of Elite       (states/Elite.uefstate)\n"},
+         "Appending 44 bytes of Elite       (states/Elite.uefstate)\n"},
         {"states/Elite.uefstate", "Elite      ",
          "Elite.uef a a a a a a a a a a\nElite.uefstate" + keys,
          "Found key entry for Elite.uefstate\n"
-         "Appending 26 bytes of Elite       (states/Elite.uefstate)\n"},
+         "Appending 44 bytes of Elite       (states/Elite.uefstate)\n"},
     };
     for (const auto& c : cases) {
         write_file(dir / c.argument, state);

@@ -1,0 +1,95 @@
+// End-to-end: what kxlist shows of the games inside an image kxappend built, and what it finds.
+#include <gtest/gtest.h>
+
+#include "input_fixtures.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+const std::string kxappend = KXAPPEND_PATH;
+const std::string kxlist = KXLIST_PATH;
+
+class KxlistChecks : public ::testing::Test {
+  protected:
+    void SetUp() override { write_file(dir / "bbc.gba", rom_with_header(4096)); }
+
+    run_result run(const std::vector<std::string>& args) {
+        return run_program(args, {dir.path().string(), {}, ""});
+    }
+
+    // Lines of `text` that begin with `prefix`.
+    static std::vector<std::string> lines_beginning(const std::string& text,
+                                                    const std::string& prefix) {
+        std::vector<std::string> lines;
+        for (size_t begin = 0; begin < text.size();) {
+            size_t end = text.find('\n', begin);
+            std::string line = text.substr(begin, end - begin);
+            if (line.rfind(prefix, 0) == 0) {
+                lines.push_back(line);
+            }
+            begin = end == std::string::npos ? text.size() : end + 1;
+        }
+        return lines;
+    }
+
+    temp_dir dir;
+};
+
+TEST_F(KxlistChecks, SoundGamesShowTheirCatalogueAndPass) {
+    write_file(dir / "galaxy.ssd",
+               dfs_image("GALAXYBATTLE", 3, 800, {{"!BOOT", 20, 2}, {"GALAXY", 9000, 3}}, 12032));
+    write_file(dir / "rocks.ssd", dfs_image("ROCKS", 2, 400, {{"ROCKS", 3000, 2}}, 3584));
+    write_file(dir / "maze.uef", gzip_bytes(model_b_state()));
+    ASSERT_EQ(run({kxappend, "-o", "menu.gba", "galaxy.ssd", "maze.uef", "rocks.ssd"}).status, 0);
+    auto r = run({kxlist, "menu.gba"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(lines_beginning(r.out, "      disc"),
+              (std::vector<std::string>{
+                  "      disc title \"GALAXYBATTLE\", boot option 3 (*EXEC), 2 files, 800 sectors",
+                  "      disc title \"ROCKS\", boot option 2 (*RUN), 1 file, 400 sectors"}));
+    // Each catalogue line follows its own record's line.
+    size_t galaxy = r.out.find("galaxy.ssd");
+    EXPECT_LT(galaxy, r.out.find("GALAXYBATTLE"));
+    EXPECT_EQ(lines_beginning(r.out, "warning:"), std::vector<std::string>{});
+    EXPECT_EQ(lines_beginning(r.out, "problem:"), std::vector<std::string>{});
+}
+
+TEST_F(KxlistChecks, WhatTheChecksFindIsReportedPerRecord) {
+    std::string readme;
+    while (readme.size() < 600) {
+        readme += "Galaxy Battle: load with CHAIN\"GALAXY\" and press SPACE to start.\r\n";
+    }
+    const bytes state = model_b_state();
+    write_file(dir / "noboot.ssd", dfs_image("NOBOOT", 0, 400, {{"GAME", 3000, 2}}, 3584));
+    write_file(dir / "readme.ssd", text_bytes(readme));
+    write_file(dir / "large.ssd", dfs_image("LARGE", 3, 800, {}, 204801));
+    write_file(dir / "short.ssd", dfs_image("SHORT", 3, 800, {{"GAME", 5000, 2}}, 1024));
+    // Cut inside the video chunk: the CPU, the memory and both VIAs survive.
+    write_file(dir / "cut.uef", bytes(state.begin(), state.end() - 50));
+    ASSERT_EQ(run({kxappend, "-o", "menu.gba", "noboot.ssd", "readme.ssd", "large.ssd", "short.ssd",
+                   "cut.uef"})
+                  .status,
+              0);
+    auto r = run({kxlist, "menu.gba"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(lines_beginning(r.out, "      disc"),
+              (std::vector<std::string>{
+                  "      disc title \"NOBOOT\", boot option 0 (none), 1 file, 400 sectors",
+                  "      disc title \"LARGE\", boot option 3 (*EXEC), 0 files, 800 sectors",
+                  "      disc title \"SHORT\", boot option 3 (*EXEC), 1 file, 800 sectors"}));
+    EXPECT_EQ(lines_beginning(r.out, "warning:"),
+              (std::vector<std::string>{
+                  "warning: record 1: boot option 0: the disc does not start by itself with "
+                  "SHIFT+BREAK",
+                  "warning: record 2: not a DFS catalogue: byte 0x105 is 46, not eight times a "
+                  "number of files up to 31",
+                  "warning: record 3: the image is 204801 bytes, more than one side of 80 tracks "
+                  "(204800 bytes): probably double-sided, or not a disc image",
+                  "warning: record 4: file $.GAME (bytes 512 to 5511) runs past the end of the "
+                  "image at 1024: its data is missing"}));
+    EXPECT_EQ(lines_beginning(r.out, "problem:"),
+              (std::vector<std::string>{"problem: record 5: no video chunk (0x0468): the "
+                                        "emulator cannot start the game without it"}));
+}
+
+}  // namespace
