@@ -214,14 +214,19 @@ class KxlistRebuild : public Kxlist {
 
 TEST_F(KxlistRebuild, GamesTxtAndKeysGiveTheImageBackByteForByte) {
     const bytes rom = counting_bytes(16, 0);
-    const bytes kept_state = concat({uef_container_header, uef_chunk(0x0460, counting_bytes(16, 5)),
-                                     uef_chunk(0x0462, counting_bytes(100, 9))});
+    // Save states with the four kinds of chunk the emulator needs; an empty chunk never last,
+    // since kxappend drops a chunk header that ends the file.
+    const bytes kept_state = concat(
+        {uef_container_header, uef_chunk(0x0467, {}), uef_chunk(0x0468, {}),
+         uef_chunk(0x0460, counting_bytes(16, 5)), uef_chunk(0x0462, counting_bytes(100, 9))});
     expected_record plain{"CHUCKIE EGG", 1, counting_bytes(700, 3)};  // a space, default keys
     const std::vector<expected_record> records = {
         keyed("ROCKS      ", 1, counting_bytes(300, 1)),
         keyed(std::string("Elite.ssd\0\0", 11), 1, {1, 2, 3}),  // kept its extension
         keyed(std::string("maze.uef\0\0\0", 11), 2, kept_state),
-        keyed("STATE      ", 2, concat({uef_container_header, uef_chunk(0x0468, {9})})),
+        keyed("STATE      ", 2,
+              concat({uef_container_header, uef_chunk(0x0460, {}), uef_chunk(0x0462, {}),
+                      uef_chunk(0x0467, {}), uef_chunk(0x0468, {9})})),
         plain,
         keyed("#HASH      ", 1, {4}),                         // "#" begins a comment line
         keyed(std::string("GAME_SSD\0\0\0", 11), 1, {5, 6}),  // a disc name by the wildcard
