@@ -274,6 +274,33 @@ def main():
         check("the keyboard configuration used is offered",
               b"ROCKS.ssd A S K L" in downloaded(driver, "keys-download"))
 
+        # Dragging: a row dropped on another takes its place; files dropped on the page are
+        # added (a .gba file becomes the ROM).
+        page.load()
+        before = page.plans()
+        driver.execute_script("""
+            const drop = (target, transfer) => target.dispatchEvent(
+                new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+            const files = new DataTransfer();
+            files.items.add(new File([new Uint8Array(arguments[0])], "bbc.gba"));
+            for (const name of ["ONE.ssd", "TWO.ssd", "THREE.ssd"])
+                files.items.add(new File([new Uint8Array(256)], name));
+            drop(document.body, files);""", list(open(rom, "rb").read()))
+        page.wait.until(lambda d: len(page.rows()) == 3)
+        check("dropped files are added, the .gba one as the ROM",
+              [r[0] for r in page.row_data()] == ["ONE", "TWO", "THREE"]
+              and "bbc.gba" in page.text("rom-checks"), page.row_data())
+        before = page.plans()
+        driver.execute_script("""
+            const rows = document.querySelectorAll("#game-list tbody tr");
+            const transfer = new DataTransfer();
+            rows[0].dispatchEvent(new DragEvent("dragstart", { dataTransfer: transfer, bubbles: true }));
+            rows[2].dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true,
+                                                          cancelable: true }));""")
+        page.wait.until(lambda d: page.plans() != before)
+        check("a row dragged onto another takes its place",
+              [r[0] for r in page.row_data()] == ["TWO", "THREE", "ONE"], page.row_data())
+
         # Fault: picked files of one name overwrite each other; names the page uses itself.
         a = write(os.path.join(work, "a", "GAME.ssd"), b"a" * 2304)
         b = write(os.path.join(work, "b", "GAME.ssd"), b"b" * 3584)
