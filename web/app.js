@@ -9,7 +9,7 @@ const cartridgeSize = 33554432;
 let kx = null;
 let sink = null;  // the lines of the run in progress
 let nextId = 1;
-let sizeHint = 0;  // the size the next written file will reach, so it grows once
+let outputBuffer = null;  // where the next written file goes: the image, sized once
 
 const state = {
   rom: null,      // { file, name }
@@ -549,6 +549,21 @@ async function setKeys(bytes, label) {
 
 // ---- Build
 
+// The ROM for a run, put where the image will begin: the image is made in one buffer of its
+// planned size whose first bytes are the ROM, which kxappend then copies onto itself. The ROM
+// and the image are not held side by side, and the image never grows by copying.
+function putRom(path, rom, imageSize) {
+  if (imageSize < rom.length) {
+    putBytes(path, rom);
+    return;
+  }
+  const image = new Uint8Array(new ArrayBuffer(imageSize, { maxByteLength: imageSize }));
+  image.set(rom);
+  putBytes(path, image.subarray(0, rom.length));
+  if (rom.buffer.transfer) rom.buffer.transfer(0);
+  outputBuffer = image;
+}
+
 // The file's bytes as a Blob, taken from its end a piece at a time while the file gives up what
 // was taken: the image is not held twice.
 function takeBlob(node) {
@@ -557,7 +572,9 @@ function takeBlob(node) {
   const parts = [];
   for (let end = node.usedBytes; end > 0;) {
     const from = Math.max(0, end - piece);
-    parts.unshift(new Blob([contents.subarray(from, end)]));
+    // A Blob takes no view of a shrinkable buffer: the piece is copied out first.
+    const part = contents.buffer.resizable ? contents.slice(from, end) : contents.subarray(from, end);
+    parts.unshift(new Blob([part]));
     if (contents.buffer.resizable) contents.buffer.resize(from);
     end = from;
   }
@@ -600,7 +617,7 @@ async function build() {
     kx.FS.chdir(job);
     kx.FS.mkdir("rom");
     kx.FS.mkdir("keys");
-    putBytes("rom/" + state.rom.name, await takeRom());
+    putRom("rom/" + state.rom.name, await takeRom(), plan.image_size);
     kx.FS.symlink(keyPath, "keys/kxkeys.cfg");
     const args = ["kxappend", "-i", "rom/" + state.rom.name, "-k", "keys/kxkeys.cfg",
                   "-o", "menu.gba"];
@@ -610,14 +627,13 @@ async function build() {
       args.push(i + 1 + "/" + row.leaf);
     });
     const start = performance.now();
-    sizeHint = plan.image_size;
     let built;
     try {
       built = run(args);
     } finally {
-      sizeHint = 0;
+      outputBuffer = null;
     }
-    release("rom/" + state.rom.name);
+    kx.FS.unlink("rom/" + state.rom.name);  // its bytes are the image's now
     $("log").textContent = built.output;
     if (built.status !== 0) {
       const lines = built.output.trim().split("\n");
@@ -865,16 +881,20 @@ function loadModule() {
     print: (line) => sink && sink.push(line),
     printErr: (line) => sink && sink.push(line),
   }).then((module) => {
-    // The image grows to its planned size at once instead of in steps that copy it each time.
+    // The image is written into the buffer made for it instead of growing in steps that copy
+    // it each time.
     const memfs = module.FS.filesystems.MEMFS;
     const expand = memfs.expandFileStorage;
     memfs.expandFileStorage = (node, capacity) => {
-      if (sizeHint && capacity <= sizeHint && !node.contents) {
-        // Shrinkable, so that the download can take it over a piece at a time.
-        node.contents = new Uint8Array(new ArrayBuffer(sizeHint, { maxByteLength: sizeHint }));
+      if (outputBuffer && capacity <= outputBuffer.length) {
+        // The image's buffer (shrinkable, so that the download can take it over a piece at a
+        // time). The first write took a copy of its bytes; they go where they belong.
+        if (node.usedBytes > 0) outputBuffer.set(node.contents.subarray(0, node.usedBytes));
+        node.contents = outputBuffer;
+        outputBuffer = null;
         return;
       }
-      expand.call(memfs, node, Math.max(capacity, sizeHint));
+      expand.call(memfs, node, capacity);
     };
     return module;
   });
