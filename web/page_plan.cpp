@@ -17,6 +17,7 @@
 #include "game_header.hpp"
 #include "game_loader.hpp"
 #include "gzip_unpack.hpp"
+#include "image_check.hpp"
 #include "key_table.hpp"
 #include "keycfg_format.hpp"
 #include "name_patterns.hpp"
@@ -25,10 +26,6 @@
 #include "rom_header.hpp"
 #include "save_state_check.hpp"
 #include "state_loading.hpp"
-
-// kxlist's, for names shown as kxlist shows them. (Its header's cartridge record is also the
-// checks', so this file declares the one it uses.)
-std::string trimmed_name(const game_header& header);
 
 using namespace page;
 
