@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Listing an image of 65,535 records against one of a single record, kxlist's peak memory for a
+# Listing an image of 65,535 records of a small disc against one of a single record, kxlist's peak memory for a
 # 256 MB image against a 1 MB one, and extracting 20,000 records of one name.
 # Usage: bench/list_bench.sh [build/bin]   (default build/bin)
 set -euo pipefail
@@ -10,14 +10,18 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 build_timer "$work"
-head -c 4096 /dev/zero > rom.gba
+rom_file 4096 rom.gba
 mkdir games
-printf 'disc' > games/G.ssd
+# A disc of three sectors whose catalogue the checks take as it is; each record is then listed
+# as its line and its catalogue's line.
+disc_file 768 games/G.ssd
 # 65,535 arguments naming one small disc image: an image of 65,535 records.
 mapfile -t many < <(yes games/G.ssd | head -n 65535)
 "$bin/kxappend" -i rom.gba -k none.cfg -o many.gba "${many[@]}" > /dev/null 2>&1
 "$bin/kxappend" -i rom.gba -k none.cfg -o one.gba games/G.ssd > /dev/null 2>&1
-list_many() { "$timed" "$bin/kxlist" -i rom.gba many.gba; }
+# 65,535 such records are more than a cartridge holds: kxlist lists and checks them all and
+# ends with that one problem (status 1).
+list_many() { "$timed" "$bin/kxlist" -i rom.gba many.gba || [ $? = 1 ]; }
 list_one() { "$timed" "$bin/kxlist" -i rom.gba one.gba; }
 read -r w_many w_one c_many c_one < <(best_of_each list_many list_one)
 printf 'best of %d runs each\n' "${BENCH_RUNS:-11}"
@@ -37,7 +41,7 @@ printf 'peak memory: 1 MB image %d KiB, 256 MB image %d KiB\n' "$m_small" "$m_la
 mapfile -t same < <(yes games/G.ssd | head -n 20000)
 "$bin/kxappend" -i rom.gba -k none.cfg -o same.gba "${same[@]}" > /dev/null 2>&1
 start=${EPOCHREALTIME/./}
-"$bin/kxlist" -i rom.gba -x out same.gba > /dev/null
+"$bin/kxlist" -i rom.gba -x out same.gba > /dev/null 2>&1
 end=${EPOCHREALTIME/./}
 printf 'extract 20,000 records of one name: %s s, %d files\n' "$(seconds $((end - start)))" \
     "$(ls out | wc -l)"
