@@ -338,8 +338,10 @@ def main():
         check("an image is listed, not a ROM named like it", "records found: 1 uef, 2 ssd"
               in listing, listing)
         links = [a.text for a in driver.find_elements(By.CSS_SELECTOR, "#extracted a")]
-        check("each game of a listed image is offered, with the list and keys that rebuild it",
-              links == ["Galaxy.ssd", "ROCKS.ssd", "games.txt", "kxkeys.cfg", "maze.uef"], links)
+        check("each game of a listed image is offered, then the list and keys that rebuild it",
+              links == ["Galaxy.ssd", "ROCKS.ssd", "maze.uef", "games.txt", "kxkeys.cfg"], links)
+        check("the listing names none of the page's folders",
+              "rom/" not in listing and "image/" not in listing, listing)
 
         # Fault: a failed build leaves the previous results.
         short_rom = write(os.path.join(work, "short.gba"), b"abc")

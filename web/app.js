@@ -728,7 +728,10 @@ async function inspect() {
     const romArgs = await imageJob(image);
     if (!romArgs) return;
     const listed = run(["kxlist", ...romArgs, "-x", "games", "image/" + image.name]);
-    $("listing").textContent = listed.output;
+    // kxlist's hint for a shell names the page's own folders; the page says it in its words.
+    const rebuild = "kxlist: to rebuild the image: ";
+    const lines = listed.output.split("\n");
+    $("listing").textContent = lines.filter((line) => !line.startsWith(rebuild)).join("\n");
     const list = $("extracted");
     let names = [];
     try {
@@ -736,10 +739,17 @@ async function inspect() {
     } catch (e) {
       names = [];
     }
-    for (const name of names) {
+    const extra = ["games.txt", "kxkeys.cfg"];
+    for (const name of [...names.filter((n) => !extra.includes(n)),
+                        ...names.filter((n) => extra.includes(n))]) {
       const link = element("a", { textContent: name });
       offer(link, new Blob([kx.FS.readFile("games/" + name)]), name);
       list.append(element("li", {}, link));
+    }
+    if (lines.some((line) => line.startsWith(rebuild))) {
+      list.append(element("li", { className: "hint", textContent:
+        "games.txt and kxkeys.cfg rebuild this image: saved beside the games, run " +
+        "kxappend -i ROM -k kxkeys.cfg -o NEW.gba @games.txt there." }));
     }
     $("listing").focus();
   } finally {
