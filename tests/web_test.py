@@ -516,6 +516,23 @@ def main():
               os.path.exists(saved) and open(saved, "rb").read()
               == native_build(native, rom, [games[1], games[2], games[0]], keys)[1])
 
+        # A run that ends inside the module for want of memory (it throws its exception, a
+        # number to the script) is said in words, and the page goes on with a fresh module.
+        page.load()
+        page.pick("rom", rom)
+        page.pick("games", *games)
+        driver.execute_script("""
+            const real = kx._kx_run;
+            kx._kx_run = () => { kx._kx_run = real; throw 5301104; };""")
+        driver.execute_script("document.body.dataset.buildMs = ''")
+        page.el("build").click()
+        page.wait.until(lambda d: "too large for the memory" in page.text("log"))
+        page.wait.until(lambda d: page.el("build").is_enabled() and len(page.rows()) == 3)
+        page.build()
+        check("a job that runs out of memory is said in words, and the page goes on",
+              downloaded(driver, "download") == native_build(native, rom, games)[1],
+              page.text("log"))
+
         # Ten builds in a row: nothing stays behind in the page's file system or its heap.
         page.load()
         page.pick("rom", rom)
