@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <unordered_set>
@@ -9,6 +10,7 @@
 
 #include "byte_order.hpp"
 #include "file_io.hpp"
+#include "shown_text.hpp"
 
 namespace {
 
@@ -105,6 +107,19 @@ class block_cursor {
     bool done_ = false;
 };
 
+constexpr uint64_t ones = ~uint64_t{0} / 255;
+
+// Eight bytes with A-Z made a-z: a byte below 0x80 that is at least 'A' and not above 'Z' gets
+// 0x20 added, with no carry between bytes.
+constexpr uint64_t fold_word(uint64_t word) {
+    uint64_t low7 = word & ones * 0x7f;
+    uint64_t at_least_a = low7 + ones * (0x80 - 'A');
+    uint64_t above_z = low7 + ones * (0x80 - 'Z' - 1);
+    uint64_t upper = at_least_a & ~above_z & ~word & ones * 0x80;
+    return word | upper >> 2;
+}
+static_assert(fold_word(0x405b5a41'7a617f80u) == 0x405b7a61'7a617f80u);
+
 // A first, cheap test of a name token against the lookup names: one bit per hash of its length
 // and its first and last eight bytes. Most entries of a large key file are for other games and
 // stop here; a set bit still goes to the exact set.
@@ -117,11 +132,14 @@ class name_filter {
 
   private:
     static constexpr size_t bit_count = size_t{1} << 18;  // 32 KiB: stays in the first-level cache
+    // Names that differ only in the case of A-Z share their slot.
     static size_t slot(std::string_view name) {
         uint64_t head = 0, tail = 0;
         size_t n = std::min<size_t>(name.size(), 8);
         std::memcpy(&head, name.data(), n);
         std::memcpy(&tail, name.data() + name.size() - n, n);
+        head = fold_word(head);
+        tail = fold_word(tail);
         uint64_t h = (head * 0x9e3779b97f4a7c15u) ^ (tail * 0xc2b2ae3d27d4eb4fu) ^ name.size();
         return static_cast<size_t>((h ^ (h >> 29)) * 0xbf58476d1ce4e5b9u >> 46);
     }
@@ -129,6 +147,16 @@ class name_filter {
 };
 
 }  // namespace
+
+std::string fold_case(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return folded;
+}
 
 key_table initialise_keycfg(const std::string& path,
                             std::span<const std::string_view> lookup_names) {
@@ -138,16 +166,20 @@ key_table initialise_keycfg(const std::string& path,
     }
     opened_file file = open_for_reading(path);
     if (!file.fd.valid() || file.kind == file_kind::directory) {
+        table.open_error = file.fd.valid() ? EISDIR : file.error;
         return table;
     }
     std::unordered_set<std::string_view> wanted;
+    std::unordered_set<std::string> wanted_folded;
     name_filter filter;
     size_t longest = 0;
     for (std::string_view name : lookup_names) {
         wanted.insert(name);
+        wanted_folded.insert(fold_case(name));
         filter.add(name);
         longest = std::max(longest, name.size());
     }
+    std::string folded;
 
     block_cursor in(file.fd.get());
     std::string name;
@@ -176,10 +208,18 @@ key_table initialise_keycfg(const std::string& path,
         }
         too_long |= token->size() > longest;
         if (!token->empty() && !too_long && filter.may_hold(*token)) {
-            if (auto found = wanted.find(*token); found != wanted.end()) {
+            folded = fold_case(*token);
+            if (wanted_folded.contains(folded)) {
                 keycfg_entry entry{std::string(*token), default_header.keys, {}};
                 parse_entry_fields(in, entry.keys, entry.settings);
-                table.entries.insert_or_assign(*found, std::move(entry));
+                if (auto found = wanted.find(entry.name); found != wanted.end()) {
+                    table.entries.insert_or_assign(*found, entry);
+                }
+                auto [kept, added] = table.by_folded_name.try_emplace(folded, entry);
+                // The first name in byte order; of one name, the last line, as for exact names.
+                if (!added && entry.name <= kept->second.name) {
+                    kept->second = std::move(entry);
+                }
             }
         }
         in.skip_line();
@@ -187,18 +227,41 @@ key_table initialise_keycfg(const std::string& path,
     return table;
 }
 
+namespace {
+
+const keycfg_entry* find_entry(const key_table& table, std::string_view lookup_name,
+                               std::string_view second_name) {
+    if (auto found = table.entries.find(lookup_name); found != table.entries.end()) {
+        return &found->second;
+    }
+    if (auto found = table.entries.find(second_name);
+        !second_name.empty() && found != table.entries.end()) {
+        return &found->second;
+    }
+    if (table.by_folded_name.empty()) {
+        return nullptr;
+    }
+    if (auto found = table.by_folded_name.find(fold_case(lookup_name));
+        found != table.by_folded_name.end()) {
+        return &found->second;
+    }
+    if (auto found = table.by_folded_name.find(fold_case(second_name));
+        !second_name.empty() && found != table.by_folded_name.end()) {
+        return &found->second;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 void configure_keys(const key_table& table, std::string_view lookup_name, game_header& header,
                     std::string_view second_name) {
-    auto found = table.entries.find(lookup_name);
-    if (found == table.entries.end() && !second_name.empty()) {
-        found = table.entries.find(second_name);
-    }
-    if (found == table.entries.end()) {
+    const keycfg_entry* found = find_entry(table, lookup_name, second_name);
+    if (found == nullptr) {
         return;
     }
-    const keycfg_entry& entry = found->second;
-    std::printf("Found key entry for %.*s\n", static_cast<int>(entry.name.size()),
-                entry.name.data());
+    const keycfg_entry& entry = *found;
+    std::printf("Found key entry for %s\n", shown(entry.name).c_str());
     header.keys = entry.keys;
     for (size_t i = 0; i < game_setting_count; ++i) {
         header.settings[i] = static_cast<uint16_t>(static_cast<uint32_t>(entry.settings[i]));

@@ -20,17 +20,26 @@ static_assert(keycfg_setting_count == game_setting_count);
 // file is the one kept.
 struct key_table {
     std::unordered_map<std::string_view, keycfg_entry> entries;  // keys view the lookup names
+    // By name with A-Z folded to lower case, for lookups that find no exact name: of entries
+    // that differ only in case, the first in byte order.
+    std::unordered_map<std::string, keycfg_entry> by_folded_name;
+    int open_error = 0;  // why the file could not be read, when it could not
 };
 
+// `name` with A-Z folded to a-z, and nothing else changed.
+std::string fold_case(std::string_view name);
+
 // Loads the keyboard configuration in one pass, keeping only the entries whose names are among
-// `lookup_names` (which must outlive the table): memory stays bounded by those entries and a
-// fixed buffer, whatever the file holds. A file that cannot be opened gives an empty table, and
-// a read error ends the reading with the entries found so far. Throws std::bad_alloc when
-// memory runs out.
+// `lookup_names` (which must outlive the table), apart from case: memory stays bounded by those
+// entries and a fixed buffer, whatever the file holds. A file that cannot be opened gives an
+// empty table with the reason in `open_error`, and a read error ends the reading with the
+// entries found so far. Throws std::bad_alloc when memory runs out.
 key_table initialise_keycfg(const std::string& path,
                             std::span<const std::string_view> lookup_names);
 
-// Applies the entry for `lookup_name`, or else for `second_name` when that is not empty, to the
-// header's key codes and settings, and says so on standard output with the name found.
+// Applies an entry to the header's key codes and settings, and says so on standard output with
+// the entry's name. The entry is the first there is of: the one named `lookup_name`, the one
+// named `second_name` (when that is not empty), one whose name equals `lookup_name` apart from
+// the case of A-Z, one that equals `second_name` so.
 void configure_keys(const key_table& table, std::string_view lookup_name, game_header& header,
                     std::string_view second_name = {});

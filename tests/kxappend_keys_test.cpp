@@ -67,7 +67,7 @@ TEST_F(KxappendKeys, WorkedExampleGivesTheHeaderBytes) {
     EXPECT_EQ(header_tails(), expected);
 }
 
-TEST_F(KxappendKeys, KeyPathOptionMissingFileAndExactMatching) {
+TEST_F(KxappendKeys, KeyPathOptionMissingFileAndMatching) {
     KX_SKIP_ON_WINDOWS(
         "a backslash that is an ordinary character in names (it separates folders on Windows)");
     write_text(dir / "alt.cfg", "mygame.ssd a b c d e f g h i j 1 2 3 4\n");
@@ -83,7 +83,9 @@ TEST_F(KxappendKeys, KeyPathOptionMissingFileAndExactMatching) {
     auto r = run({"-k", "alt.cfg", "-o", "out.gba", "games/MYGAME.SSD", "games/mygame.uef",
                   "games\\mygame.ssd", "mygame.ssd", "./mygame.ssd"});
     EXPECT_EQ(r.status, 0);
+    // Case is ignored once no name matches exactly; the extension and the folder still count.
     EXPECT_EQ(r.out,
+              "Found key entry for mygame.ssd\n"
               "Appending 1 bytes of MYGAME      (games/MYGAME.SSD)\n"
               "Skipping games/mygame.uef - problem with the data.\n"
               "Skipping games\\mygame.ssd - problem with the data.\n"
@@ -93,7 +95,7 @@ TEST_F(KxappendKeys, KeyPathOptionMissingFileAndExactMatching) {
               "Appending 4 bytes of mygame      (./mygame.ssd)\n");
     auto tails = header_tails();
     ASSERT_EQ(tails.size(), 3u);
-    EXPECT_EQ(tails[0][0], 0x0c);
+    EXPECT_EQ(tails[0], tails[1]);
     EXPECT_EQ(tails[1], tails[2]);
     EXPECT_EQ(tails[1], (bytes{0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4a,
                                0x00, 0x01, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00}));
@@ -127,6 +129,55 @@ TEST_F(KxappendKeys, LongLinesAreReadWholeAndLastDuplicateWins) {
                                0x00, 0x01, 10,   0,    20,   0,    30,   0,    40,   0}));
     EXPECT_EQ(tails[1], (bytes{0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 0x42, 0x42,
                                0x00, 0x01, 7,    0,    0,    0,    0,    0,    0,    0}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KxappendKeys, CaseIsIgnoredOnlyWhenNoNameMatchesExactly) {
+    write_text(dir / "kxkeys.cfg",
+               "Elite.ssd a a a a a a a a a a\n"
+               "elite.SSD c c c c c c c c c c\n"
+               "ELITE.SSD b b b b b b b b b b\n"
+               "Zarch.uef d d d d d d d d d d\n"
+               "Repton.uef f f f f f f f f f f\n"
+               "repton.uefstate g g g g g g g g g g\n");
+    const bytes state = uef_builder().chunk(0x0460, {9, 9}).raw({0}).data();
+    struct lookup_case {
+        std::string file;
+        std::string entry;  // empty: none
+        uint8_t key;
+    };
+    const lookup_case cases[] = {
+        {"games/Elite.ssd", "Elite.ssd", 'A'},
+        {"games/ELITE.SSD", "ELITE.SSD", 'B'},
+        // Three entries differ from it only in case: the first in byte order is used.
+        {"games/eLiTe.ssd", "ELITE.SSD", 'B'},
+        {"saves/Zarch.uefstate", "Zarch.uef", 'D'},
+        {"saves/ZARCH.UEFSTATE", "Zarch.uef", 'D'},
+        // Its own spelling apart from case comes before the ".uef" spelling apart from case.
+        {"saves/REPTON.uefstate", "repton.uefstate", 'G'},
+        {"games/Elite.uef", "", 0x0c},
+    };
+    std::vector<std::string> args = {"-o", "out.gba"};
+    for (const auto& c : cases) {
+        write_file(dir / c.file, c.file.ends_with("ssd") ? bytes{1} : state);
+        args.push_back(c.file);
+    }
+    auto r = run(args);
+    EXPECT_EQ(r.status, 0);
+    std::vector<bytes> tails = header_tails();
+    ASSERT_EQ(tails.size(), std::size(cases));
+    size_t at = 0;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        if (!cases[i].entry.empty()) {
+            std::string line = "Found key entry for " + cases[i].entry + "\n";
+            EXPECT_EQ(r.out.substr(at, line.size()), line) << cases[i].file;
+        }
+        at = r.out.find('\n', r.out.find("Appending", at)) + 1;
+        EXPECT_EQ(tails[i][0], cases[i].key) << cases[i].file;
+    }
 }
 
 }  // namespace
