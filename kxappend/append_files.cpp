@@ -9,6 +9,7 @@
 #include "game_header.hpp"
 #include "game_loader.hpp"
 #include "input_warnings.hpp"
+#include "shown_text.hpp"
 #include "state_loading.hpp"
 
 namespace {
@@ -29,11 +30,13 @@ record_counts append_files(std::span<const game_argument> games, buffered_writer
                            const key_table& keys) {
     record_counts written;
     uint64_t& total = written.bytes;  // counted from the first record
-    for (const game_argument& game : games) {
+    for (size_t index = 0; index < games.size(); ++index) {
         if (!output.ok()) {
             break;
         }
-        const char* path = game.path.c_str();
+        const game_argument& game = games[index];
+        const std::string path_text = shown(game.path);
+        const char* path = path_text.c_str();
         game_header header = default_header;
         header.name = game.name;
         // Before the kind test, so a found entry is announced even for a game then skipped.
@@ -82,11 +85,11 @@ record_counts append_files(std::span<const game_argument> games, buffered_writer
         }
 
         // Said once the record is written, since a disc image is read as it is written.
-        std::printf("Appending %u bytes of %s (%s)\n", header.length, header_name(header).c_str(),
-                    path);
+        std::printf("Appending %u bytes of %s (%s)\n", header.length,
+                    shown(header_name(header)).c_str(), path);
         if (!found.empty()) {
             std::fflush(stdout);
-            print_warnings(game.path, found);
+            print_warnings(path, found);
         }
         total += game_header_size + header.length;
         uint32_t padding = alignment_bytes(total);
@@ -97,6 +100,7 @@ record_counts append_files(std::span<const game_argument> games, buffered_writer
         } else {
             ++written.disc_images;
         }
+        written.appended.push_back(index);
     }
     return written;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "buffered_writer.hpp"
 #include "game_argument.hpp"
@@ -12,6 +13,7 @@ struct record_counts {
     uint32_t uef_states = 0;
     uint32_t disc_images = 0;
     uint64_t bytes = 0;  // all record bytes, alignment included
+    std::vector<size_t> appended;  // which games were written, in order
 };
 
 // Appends one record per usable game to `output`, which stands where the first record begins,

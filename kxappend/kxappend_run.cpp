@@ -22,6 +22,7 @@
 #include "name_patterns.hpp"
 #include "program_entry.hpp"
 #include "rom_header.hpp"
+#include "shown_text.hpp"
 
 namespace {
 
@@ -31,12 +32,55 @@ struct run_settings {
     const char* rom_path = "bbc.gba";
     const char* output_path = nullptr;
     const char* key_path = "kxkeys.cfg";
+    bool key_path_given = false;
     std::span<char* const> file_arguments;
 };
 
-void print_open_failure(const run_settings& settings) {
+// The message of the original, then which file it was and why, on standard error.
+void print_open_failure(const run_settings& settings, const char* path, const std::string& why) {
     std::printf("Couldn't open input or output files.\nDo the files %s and %s exist?\n",
-                settings.rom_path, settings.output_path);
+                shown(settings.rom_path).c_str(), shown(settings.output_path).c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "kxappend: %s: %s\n", shown(path).c_str(), why.c_str());
+}
+
+// Warnings about what the image holds: games stored under one name, and the first name that
+// keeps its extension (said once).
+void warn_about_names(std::span<const game_argument> games, std::span<const size_t> appended) {
+    std::vector<size_t> by_name(appended.begin(), appended.end());
+    std::stable_sort(by_name.begin(), by_name.end(),
+                     [&](size_t a, size_t b) { return games[a].name < games[b].name; });
+    for (size_t first = 0; first < by_name.size();) {
+        size_t last = first + 1;
+        while (last < by_name.size() && games[by_name[last]].name == games[by_name[first]].name) {
+            ++last;
+        }
+        if (last - first > 1) {
+            const auto& field = games[by_name[first]].name;
+            std::string name(field.begin(), std::find(field.begin(), field.end(), 0));
+            name.erase(name.find_last_not_of(' ') + 1);
+            std::string paths;
+            for (size_t i = first; i < last; ++i) {
+                paths += (i == first ? "" : ", ") + shown(games[by_name[i]].path);
+            }
+            std::fprintf(stderr,
+                         "kxappend: warning: %zu games are stored under the name \"%s\": %s\n",
+                         last - first, shown(name).c_str(), paths.c_str());
+        }
+        first = last;
+    }
+    for (size_t index : appended) {
+        const game_argument& game = games[index];
+        if (game.name_keeps_extension) {
+            std::string lookup = shown(game.lookup_name);
+            std::fprintf(stderr,
+                         "kxappend: %s is stored under the name \"%s\", extension and all, as a "
+                         "game named without a folder is; give it as ./%s, or give its folder or "
+                         "a response file, to store the name without it\n",
+                         shown(game.path).c_str(), lookup.c_str(), lookup.c_str());
+            break;
+        }
+    }
 }
 
 // Refuses an output that would overwrite one of the run's inputs (however the path is spelt).
@@ -53,7 +97,7 @@ bool output_overwrites_an_input(const run_settings& settings,
     for (const std::string& input : inputs) {
         if (same_file(identity_of(input), out)) {
             std::printf("Refusing to write %s: it is the same file as the input %s.\n",
-                        settings.output_path, input.c_str());
+                        shown(settings.output_path).c_str(), shown(input).c_str());
             return true;
         }
     }
@@ -93,19 +137,20 @@ int build_image(const run_settings& settings) {
     // Only a regular file is a ROM: a device or a FIFO could have no end.
     opened_file rom = open_regular_file(settings.rom_path);
     if (rom.error != 0) {
-        print_open_failure(settings);
+        print_open_failure(settings, settings.rom_path, error_text(rom.error));
         return 1;
     }
+    const bool output_existed = identity_of(settings.output_path).has_value();
     // The image needs positioning and must not mix with the messages: one of the process's own
     // descriptors is no place for it.
     atomic_output output;
     if (own_descriptor(settings.output_path)) {
-        print_open_failure(settings);
+        print_open_failure(settings, settings.output_path,
+                           "one of the program's own standard streams, which cannot hold an image");
         return 1;
     }
-    if (int error = output.open_beside(settings.output_path, ".kxappend"); error != 0) {
-        print_open_failure(settings);
-        std::fprintf(stderr, "kxappend: %s: %s\n", settings.output_path, error_text(error).c_str());
+    if (int failed = output.open_beside(settings.output_path, ".kxappend"); failed != 0) {
+        print_open_failure(settings, settings.output_path, error_text(failed));
         return 1;
     }
     // The ROM's first bytes are read on their own, for the checks of its cartridge header.
@@ -122,12 +167,12 @@ int build_image(const run_settings& settings) {
     }
     rom.fd.reset();
     if (copied.read_error != 0) {
-        std::printf("Error reading %s: %s\n", settings.rom_path,
+        std::printf("Error reading %s: %s\n", shown(settings.rom_path).c_str(),
                     error_text(copied.read_error).c_str());
         return 1;
     }
     if (copied.write_error != 0) {
-        std::printf("Error writing %s: %s\n", settings.output_path,
+        std::printf("Error writing %s: %s\n", shown(settings.output_path).c_str(),
                     error_text(copied.write_error).c_str());
         return 1;
     }
@@ -137,9 +182,20 @@ int build_image(const run_settings& settings) {
     std::optional<uint64_t> counts_offset = seek_before_end(output.fd(), 4, seek_error);
     if (!counts_offset) {
         std::printf("Unable to seek to -4\n");
+        std::fflush(stdout);
+        if (rom.size < 4) {
+            std::fprintf(stderr,
+                         "kxappend: %s is %llu bytes long: an emulator ROM has at least 4 bytes, "
+                         "the last 4 of which the game counts replace\n",
+                         shown(settings.rom_path).c_str(),
+                         static_cast<unsigned long long>(rom.size));
+        } else {
+            std::fprintf(stderr, "kxappend: %s: %s\n", shown(settings.output_path).c_str(),
+                         error_text(seek_error).c_str());
+        }
         return 1;
     }
-    print_warnings(settings.rom_path, check_rom(rom_start, *counts_offset + 4));
+    print_warnings(shown(settings.rom_path), check_rom(rom_start, *counts_offset + 4));
     buffered_writer writer(output.fd());
     writer.write_zeros(4);
     std::vector<std::string_view> names = lookup_names(games);
@@ -147,8 +203,13 @@ int build_image(const run_settings& settings) {
     try {
         keys = initialise_keycfg(settings.key_path, names);
     } catch (const std::bad_alloc&) {
-        std::printf("Out of memory while loading %s\n", settings.key_path);
+        std::printf("Out of memory while loading %s\n", shown(settings.key_path).c_str());
         return 1;
+    }
+    // The default key file may well be absent; one asked for by name should be there.
+    if (settings.key_path_given && keys.open_error != 0) {
+        std::fprintf(stderr, "kxappend: warning: %s: %s; the games keep the default keys\n",
+                     shown(settings.key_path).c_str(), error_text(keys.open_error).c_str());
     }
     record_counts written = append_files(games, writer, keys);
 
@@ -161,13 +222,24 @@ int build_image(const run_settings& settings) {
         error = write_all_at(output.fd(), counts, *counts_offset);
     }
     if (error != 0) {
-        std::printf("Error writing %s: %s\n", settings.output_path, error_text(error).c_str());
+        std::printf("Error writing %s: %s\n", shown(settings.output_path).c_str(),
+                    error_text(error).c_str());
         return 1;
     }
+    // An image without games would only replace what was there: nothing is put in place.
+    if (written.appended.empty()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "kxappend: no game was appended, so %s %s\n",
+                     shown(settings.output_path).c_str(),
+                     output_existed ? "is left as it was" : "is not written");
+        return 1;
+    }
+    warn_about_names(games, written.appended);
     uint64_t image_size = *counts_offset + 4 + written.bytes;
     if (image_size > gba_cartridge_size) {
         std::printf("Warning: %s is %llu bytes, too large for a GBA cartridge (at most %llu).\n",
-                    settings.output_path, static_cast<unsigned long long>(image_size),
+                    shown(settings.output_path).c_str(),
+                    static_cast<unsigned long long>(image_size),
                     static_cast<unsigned long long>(gba_cartridge_size));
     }
     // The messages belong to the run: an image is not put in place when they were lost.
@@ -175,11 +247,12 @@ int build_image(const run_settings& settings) {
         std::fprintf(stderr,
                      "kxappend: cannot write the messages of the run (%s): %s is left "
                      "as it was\n",
-                     error_text(errno).c_str(), settings.output_path);
+                     error_text(errno).c_str(), shown(settings.output_path).c_str());
         return 1;
     }
     if (int failed = output.commit(); failed != 0) {
-        std::printf("Error writing %s: %s\n", settings.output_path, error_text(failed).c_str());
+        std::printf("Error writing %s: %s\n", shown(settings.output_path).c_str(),
+                    error_text(failed).c_str());
         return 1;
     }
     return 0;
@@ -225,6 +298,7 @@ int kxappend_main(int argc, char** argv) {
                 break;
             case 'k':
                 settings.key_path = optarg;
+                settings.key_path_given = true;
                 break;
             case option_help:
                 print_usage(program);

@@ -86,7 +86,7 @@ TEST_F(Surroundings, WritingToAClosedStandardDescriptorFailsTheRun) {
     };
     const closed_case cases[] = {
         // Its messages are lost, so the image is not put in place.
-        {{kxappend, "-o", "out.gba", "GAME.ssd"},
+        {{kxappend, "-o", "out.gba", "./GAME.ssd"},
          "exec 1>&-",
          1,
          "kxappend: cannot write the messages of the run (Bad file descriptor): out.gba is left "

@@ -182,14 +182,45 @@ TEST_F(KxappendRun, SkippedArgumentsLeaveNoTraceAndAreNotCounted) {
               "");
 }
 
-TEST_F(KxappendRun, EveryGameSkippedGivesCountsZero) {
-    auto r = run({"-o", "out.gba", "nothing.ssd", "nothing.uef", "uef"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out,
-              "Skipping nothing.ssd - problem with the data.\n"
-              "Skipping nothing.uef - problem with the data.\n"
-              "Skipping uef - unsupported file type.\n");
-    EXPECT_EQ(first_difference(image_bytes(rom, 0, 0, {}), read_file(dir / "out.gba")), "");
+TEST_F(KxappendRun, RunThatAppendsNoGameCommitsNothing) {
+    // As a mistyped wildcard arrives: unexpanded, naming no file.
+    const std::vector<std::string> games = {"gmaes/*.ssd", "nothing.uef", "uef"};
+    const std::string skipped =
+        "Skipping gmaes/*.ssd - problem with the data.\n"
+        "Skipping nothing.uef - problem with the data.\n"
+        "Skipping uef - unsupported file type.\n";
+    const bytes old_image = image_bytes(rom, 0, 1, {b_record});
+    struct empty_case {
+        const char* what;
+        bool existing;
+        std::string last_line;
+    };
+    const empty_case cases[] = {
+        {"over an existing image", true,
+         "kxappend: no game was appended, so out.gba is left as it was\n"},
+        {"into a fresh path", false, "kxappend: no game was appended, so out.gba is not written\n"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(dir.path() / "out.gba");
+        if (c.existing) {
+            write_file(dir / "out.gba", old_image);
+        }
+        std::vector<std::string> args = {"-o", "out.gba"};
+        args.insert(args.end(), games.begin(), games.end());
+        auto r = run(args);
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.out, skipped) << c.what;
+        EXPECT_EQ(r.err,
+                  "kxappend: gmaes/*.ssd: cannot be opened: No such file or directory\n"
+                  "kxappend: nothing.uef: cannot be opened: No such file or directory\n" +
+                      c.last_line)
+            << c.what;
+        EXPECT_EQ(file_exists(dir / "out.gba"), c.existing) << c.what;
+        if (c.existing) {
+            EXPECT_EQ(read_file(dir / "out.gba"), old_image) << c.what;
+        }
+        EXPECT_EQ(dir.entries().size(), c.existing ? 3u : 2u) << c.what;  // no temporary file
+    }
 }
 
 TEST_F(KxappendRun, SameFileTwiceGivesTwoRecords) {

@@ -107,7 +107,7 @@ TEST_F(KxappendKeys, FoundEntryComesBeforeSkipMessages) {
                "gone.ssd a b c d e f g h i j\n");
     write_text(dir / "readme.txt", "hi");
     auto r = run({"-o", "out.gba", "readme.txt", "discs/gone.ssd"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);  // no game appended
     EXPECT_EQ(r.out,
               "Found key entry for readme.txt\n"
               "Skipping readme.txt - unsupported file type.\n"

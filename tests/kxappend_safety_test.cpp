@@ -212,7 +212,7 @@ TEST_F(KxappendSafety, StandardOutputThatCannotBeWrittenFailsTheRun) {
     write_file(dir / "out.gba", old_image);
     run_options full;
     full.shell_prefix = "exec > /dev/full";
-    auto r = run({"-o", "out.gba", "GAME.ssd"}, full);
+    auto r = run({"-o", "out.gba", "./GAME.ssd"}, full);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(without_warnings(r.err),
               "kxappend: cannot write the messages of the run (No space left on device): out.gba "

@@ -116,7 +116,7 @@ TEST_F(UserExpectations, HelpAndVersionAnswerOnStandardOutput) {
     EXPECT_EQ(listed_help.status, 0);
     EXPECT_EQ(listed_help.out.rfind("Usage: ", 0), 0u);
     auto ended = run({kxappend, "-o", "x.gba", "--", "--version"});
-    EXPECT_EQ(ended.status, 0);
+    EXPECT_EQ(ended.status, 1);  // no game appended
     EXPECT_EQ(ended.out, "Skipping --version - unsupported file type.\n");
 }
 
