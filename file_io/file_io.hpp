@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 // An open descriptor, closed when its owner goes.
 class unique_fd {
@@ -129,6 +130,20 @@ size_t last_separator(std::string_view path);
 
 // The folder part of a path: "." when it has none, "/" for a file at the root.
 std::string folder_of(const std::string& path);
+
+// Whether a path does not depend on the working folder: "/..." everywhere; on Windows also
+// "\\...", "\\..." and a drive letter ("C:\\...", and "C:dir", which is the drive's own).
+bool is_absolute_path(std::string_view path);
+// `name` in `folder`: the two joined by one separator (none added when the folder ends in
+// one; on Windows the folder's own kind of separator). An absolute `name` is itself.
+std::string path_in_folder(const std::string& folder, const std::string& name);
+
+struct folder_entry {
+    std::string name;
+    file_kind kind = file_kind::other;  // links followed; other when that fails
+};
+// The entries of a folder ("." and ".." left out), in no particular order; 0 or errno.
+int list_folder(const std::string& path, std::vector<folder_entry>& entries);
 
 // The path a chain of symbolic links ends at (the path itself when it is no link).
 std::string follow_symlinks(std::string path);

@@ -174,3 +174,26 @@ std::optional<int> own_descriptor(const std::string& path) {
     }
     return std::nullopt;
 }
+
+bool is_absolute_path(std::string_view path) {
+    if (!path.empty() && is_path_separator(path[0])) {
+        return true;
+    }
+    // A drive letter: only where backslashes separate folders (Windows).
+    return is_path_separator('\\') && path.size() >= 2 && path[1] == ':' &&
+           ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+std::string path_in_folder(const std::string& folder, const std::string& name) {
+    if (folder.empty() || is_absolute_path(name)) {
+        return name;
+    }
+    if (is_path_separator(folder.back()) ||
+        (is_path_separator('\\') && folder.size() == 2 && folder[1] == ':')) {
+        return folder + name;
+    }
+    size_t last = last_separator(folder);
+    char separator =
+        last == std::string::npos ? (is_path_separator('\\') ? '\\' : '/') : folder[last];
+    return folder + separator + name;
+}

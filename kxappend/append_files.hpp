@@ -12,7 +12,7 @@
 struct record_counts {
     uint32_t uef_states = 0;
     uint32_t disc_images = 0;
-    uint64_t bytes = 0;  // all record bytes, alignment included
+    uint64_t bytes = 0;            // all record bytes, alignment included
     std::vector<size_t> appended;  // which games were written, in order
 };
 

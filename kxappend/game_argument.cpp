@@ -1,8 +1,108 @@
 #include "game_argument.hpp"
 
 #include <algorithm>
+#include <cerrno>
 
+#include "file_io.hpp"
 #include "strip_filename.hpp"
+
+namespace {
+
+constexpr char response_mark = '@';
+
+// The name of a folder's entry ends in .ssd, .uef or .uefstate, in any case, after at least
+// one other byte.
+bool has_game_extension(std::string_view name) {
+    for (std::string_view extension : {".ssd", ".uef", ".uefstate"}) {
+        if (name.size() > extension.size()) {
+            std::string_view tail = name.substr(name.size() - extension.size());
+            bool same = true;
+            for (size_t i = 0; i < tail.size() && same; ++i) {
+                char c = tail[i];
+                same =
+                    (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == extension[i];
+            }
+            if (same) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Adds the games one written argument stands for: a folder's games, or itself. `path` is
+// where it is opened from.
+void add_games(const std::string& path, const std::string& written, game_list& list) {
+    path_status status = status_of(path);
+    if (!status.exists || status.kind != file_kind::directory) {
+        list.games.push_back(make_game_argument(path, written));
+        return;
+    }
+    std::vector<folder_entry> entries;
+    if (int error = list_folder(path, entries); error != 0) {
+        list.failure = argument_failure{path, "cannot list the folder", error};
+        return;
+    }
+    std::vector<std::string> names;
+    for (folder_entry& entry : entries) {
+        if (entry.kind == file_kind::regular && has_game_extension(entry.name)) {
+            names.push_back(std::move(entry.name));
+        }
+    }
+    std::sort(names.begin(), names.end());  // byte order: char_traits<char> compares unsigned
+    for (const std::string& name : names) {
+        list.games.push_back(
+            make_game_argument(path_in_folder(path, name), path_in_folder(written, name)));
+    }
+}
+
+// The lines of a response file, each a game path.
+void add_response_file(const std::string& file, game_list& list) {
+    list.response_files.push_back(file);
+    opened_file opened = open_for_reading(file);
+    std::string text;
+    int error = opened.fd.valid() ? 0 : opened.error;
+    if (error == 0 && opened.kind == file_kind::directory) {
+        error = EISDIR;
+    }
+    while (error == 0) {
+        char block[65536];
+        io_result got =
+            read_some(opened.fd.get(), std::span(reinterpret_cast<uint8_t*>(block), sizeof block));
+        if (got.error != 0) {
+            error = got.error;
+        } else if (got.count == 0) {
+            break;
+        }
+        text.append(block, got.count);
+    }
+    if (error != 0) {
+        list.failure = argument_failure{file, "cannot read the list of games", error};
+        return;
+    }
+    // A byte order mark, as some editors begin UTF-8 with, is no part of the first path.
+    std::string_view rest(text);
+    if (rest.starts_with("\xef\xbb\xbf")) {
+        rest.remove_prefix(3);
+    }
+    const std::string folder = folder_of(file);
+    const bool here = last_separator(file) == std::string::npos;
+    while (!rest.empty() && !list.failure) {
+        size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        if (line.find_first_not_of(" \t") == std::string_view::npos) {
+            continue;
+        }
+        std::string written(line);
+        add_games(here ? written : path_in_folder(folder, written), written, list);
+    }
+}
+
+}  // namespace
 
 game_argument make_game_argument(std::string path, const std::string& written) {
     game_argument game;
@@ -24,6 +124,22 @@ std::vector<game_argument> game_arguments(std::span<char* const> file_arguments)
         games.push_back(make_game_argument(argument));
     }
     return games;
+}
+
+game_list expand_file_arguments(std::span<char* const> file_arguments) {
+    game_list list;
+    list.games.reserve(file_arguments.size());
+    for (const char* argument : file_arguments) {
+        if (argument[0] == response_mark) {
+            add_response_file(argument + 1, list);
+        } else {
+            add_games(argument, argument, list);
+        }
+        if (list.failure) {
+            break;
+        }
+    }
+    return list;
 }
 
 uint64_t count_kind(std::span<const game_argument> games, game_kind kind) {

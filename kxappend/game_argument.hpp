@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,8 +31,32 @@ inline game_argument make_game_argument(const std::string& argument) {
     return make_game_argument(argument, argument);
 }
 
-// The games of a run, one per file argument, in order.
+// The games of a run, one per file argument, in order, each taken as a game path.
 std::vector<game_argument> game_arguments(std::span<char* const> file_arguments);
+
+// Why a file argument gave no games: a response file that cannot be read, or a folder that
+// cannot be listed. The run stops.
+struct argument_failure {
+    std::string path;
+    const char* what;  // "cannot read the list of games", "cannot list the folder"
+    int error;
+};
+
+struct game_list {
+    std::vector<game_argument> games;
+    std::vector<std::string> response_files;  // read, so that the output is never one of them
+    std::optional<argument_failure> failure;
+};
+
+// The games the file arguments stand for, in order:
+// - "@FILE", a response file: a game path per line (UTF-8; LF or CRLF; blank lines skipped),
+//   each taken as if typed in FILE's folder: named from the line as written, opened from there;
+// - a folder: its .ssd, .uef and .uefstate files (any case), in byte order of their names, not
+//   its subfolders, each as the folder's path, a separator and the name;
+// - anything else: one game path.
+// A line of a response file that names a folder stands for that folder's games; "./@x" is the
+// file "@x".
+game_list expand_file_arguments(std::span<char* const> file_arguments);
 
 // How many of `games` are of `kind`.
 uint64_t count_kind(std::span<const game_argument> games, game_kind kind);

@@ -84,13 +84,14 @@ void warn_about_names(std::span<const game_argument> games, std::span<const size
 }
 
 // Refuses an output that would overwrite one of the run's inputs (however the path is spelt).
-bool output_overwrites_an_input(const run_settings& settings,
-                                std::span<const game_argument> games) {
+bool output_overwrites_an_input(const run_settings& settings, std::span<const game_argument> games,
+                                std::span<const std::string> response_files) {
     std::optional<file_identity> out = identity_of(settings.output_path);
     if (!out) {
         return false;  // does not exist yet: nothing to overwrite
     }
     std::vector<std::string> inputs = {settings.rom_path, settings.key_path};
+    inputs.insert(inputs.end(), response_files.begin(), response_files.end());
     for (const game_argument& game : games) {
         inputs.push_back(game.path);
     }
@@ -119,7 +120,13 @@ std::vector<std::string_view> lookup_names(std::span<const game_argument> games)
 }
 
 int build_image(const run_settings& settings) {
-    const std::vector<game_argument> games = game_arguments(settings.file_arguments);
+    const game_list expanded = expand_file_arguments(settings.file_arguments);
+    if (expanded.failure) {
+        std::fprintf(stderr, "kxappend: %s: %s: %s\n", shown(expanded.failure->path).c_str(),
+                     expanded.failure->what, error_text(expanded.failure->error).c_str());
+        return 1;
+    }
+    const std::vector<game_argument>& games = expanded.games;
     uint64_t uef_names = count_kind(games, game_kind::uef_state);
     uint64_t ssd_names = count_kind(games, game_kind::disc_image);
     if (uef_names > max_count || ssd_names > max_count) {
@@ -130,7 +137,7 @@ int build_image(const run_settings& settings) {
             static_cast<unsigned long long>(max_count));
         return 1;
     }
-    if (output_overwrites_an_input(settings, games)) {
+    if (output_overwrites_an_input(settings, games, expanded.response_files)) {
         return 1;
     }
 

@@ -255,14 +255,13 @@ TEST_F(KxappendRun, UnusableGameFilesAreSkippedWithoutHanging) {
     auto r =
         run({"-o", "out.gba", "folder.ssd", "pipe.ssd", "big.ssd", "device.ssd", "disks/B.ssd"});
     EXPECT_EQ(r.status, 0);
+    // The folder stands for the games in it: none.
     EXPECT_EQ(r.out,
-              "Skipping folder.ssd - problem with the data.\n"
               "Skipping pipe.ssd - problem with the data.\n"
               "Skipping big.ssd - problem with the data.\n"
               "Skipping device.ssd - problem with the data.\n"
               "Appending 3 bytes of B           (disks/B.ssd)\n");
     EXPECT_EQ(without_warnings(r.err),
-              "kxappend: folder.ssd: not a regular file\n"
               "kxappend: pipe.ssd: not a regular file\n"
               "kxappend: big.ssd: too large for a game record (4294967296 bytes, at most "
               "4294967295)\n"

@@ -146,3 +146,142 @@ TEST_F(KxappendMessages, ControlBytesInNamesAreShownEscaped) {
 }
 
 }  // namespace
+
+namespace {
+
+// How kxappend joins a folder and a name that it found itself.
+const std::string sep = on_windows ? "\\" : "/";
+
+class KxappendArguments : public KxappendMessages {
+  protected:
+    void make_games(const std::string& folder, std::initializer_list<const char*> names) {
+        std::filesystem::create_directories(utf8_path(dir / folder));
+        uint8_t next = 1;
+        for (const char* name : names) {
+            write_file(dir / (folder + "/" + name), {next++});
+        }
+    }
+};
+
+TEST_F(KxappendArguments, ResponseFileLinesAreTypedInItsFolder) {
+    make_games("lists", {"ROCKS.ssd", "Galaxy.ssd"});
+    make_games("lists/sub/deep", {"Maze.ssd"});
+    make_games("lists/more", {"b.ssd", "A.ssd"});
+    write_file(dir / "elsewhere.ssd", {9});
+    write_text(dir / "lists/games.txt",
+               "\xef\xbb\xbfROCKS.ssd\r\n"
+               "\r\n"
+               "./Galaxy.ssd\r\n"
+               "  \n"
+               "sub/deep/Maze.ssd\n"
+               "more\n" +
+                   (dir / "elsewhere.ssd"));  // an absolute path, and no final line feed
+    auto r = run({"-o", "m.gba", "./B.ssd", "@lists/games.txt", "./B.ssd"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "Appending 3 bytes of B           (./B.ssd)\n"
+              "Appending 1 bytes of ROCKS.ssd (lists" +
+                  sep +
+                  "ROCKS.ssd)\n"
+                  "Appending 1 bytes of Galaxy      (lists" +
+                  sep +
+                  "./Galaxy.ssd)\n"
+                  "Appending 1 bytes of Maze        (lists" +
+                  sep +
+                  "sub/deep/Maze.ssd)\n"
+                  "Appending 1 bytes of A           (lists" +
+                  sep + "more" + sep +
+                  "A.ssd)\n"
+                  "Appending 1 bytes of b           (lists" +
+                  sep + "more" + sep +
+                  "b.ssd)\n"
+                  "Appending 1 bytes of elsewhere   (" +
+                  (dir / "elsewhere.ssd") +
+                  ")\n"
+                  "Appending 3 bytes of B           (./B.ssd)\n");
+    // The line as written gives the name: ROCKS.ssd keeps its extension, as typed.
+    EXPECT_NE(r.err.find("lists" + sep + "ROCKS.ssd is stored under the name \"ROCKS.ssd\""),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_F(KxappendArguments, ResponseFileThatCannotBeReadStopsTheRun) {
+    write_file(dir / "m.gba", {7, 7, 7, 7});
+    std::filesystem::create_directories(dir.path() / "folder");
+    const std::pair<std::string, std::string> cases[] = {
+        {"@missing.txt",
+         "kxappend: missing.txt: cannot read the list of games: No such file or directory\n"},
+        {"@", "kxappend: : cannot read the list of games: No such file or directory\n"},
+    };
+    for (const auto& [argument, err] : cases) {
+        auto r = run({"-o", "m.gba", "./B.ssd", argument});
+        EXPECT_EQ(r.status, 1) << argument;
+        EXPECT_EQ(r.out, "") << argument;
+        EXPECT_EQ(r.err, err) << argument;
+        EXPECT_EQ(read_file(dir / "m.gba"), (bytes{7, 7, 7, 7})) << argument;
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"B.ssd", "bbc.gba", "folder", "m.gba"}));
+    }
+    // A name that begins with "@" is given as a path.
+    write_file(dir / "@odd.ssd", {5});
+    auto r = run({"-o", "m.gba", "./@odd.ssd"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Appending 1 bytes of @odd        (./@odd.ssd)\n");
+}
+
+TEST_F(KxappendArguments, ResponseFileOfAFullImage) {
+    std::string lines;
+    for (int i = 0; i < 65535; ++i) {
+        lines += "./B.ssd\n";
+    }
+    write_text(dir / "many.txt", lines);
+    auto r = run({"-o", "m.gba", "@many.txt"});
+    ASSERT_EQ(r.status, 0);
+    bytes image = read_file(dir / "m.gba");
+    EXPECT_EQ(image.size(), 12u + 4 + 65535u * 40);
+    EXPECT_EQ(image[14], 0xff);
+    EXPECT_EQ(image[15], 0xff);
+    // One more game than the count field holds.
+    write_text(dir / "many.txt", lines + "./B.ssd\n");
+    auto over = run({"-o", "m.gba", "@many.txt"});
+    EXPECT_EQ(over.status, 1);
+    EXPECT_EQ(over.out,
+              "Too many game files: 0 UEF and 65536 disc images given, at most 65535 of each fit "
+              "in the image.\n");
+}
+
+TEST_F(KxappendArguments, FolderStandsForItsGamesInByteOrder) {
+    const bytes state = uef_builder().chunk(0x0460, {1, 2}).raw({0}).data();
+    make_games("games", {"b.ssd", "A.SSD", "readme.txt", "noext", ".ssd"});
+    write_file(dir / "games/C.uef", state);
+    write_file(dir / "games/D.uefstate", state);
+    std::filesystem::create_directories(dir.path() / "games/sub.ssd");
+    make_games("games/inner", {"deep.ssd"});
+    std::filesystem::create_directories(dir.path() / "empty");
+    struct folder_case {
+        std::string argument;
+        std::string prefix;  // of each game's path
+    };
+    const folder_case cases[] = {{"games", "games" + sep}, {"games/", "games/"}};
+    for (const auto& c : cases) {
+        auto r = run({"-o", "m.gba", c.argument});
+        EXPECT_EQ(r.status, 0) << c.argument;
+        EXPECT_EQ(r.out, "Appending 1 bytes of A           (" + c.prefix +
+                             "A.SSD)\n"
+                             "Appending 20 bytes of C           (" +
+                             c.prefix +
+                             "C.uef)\n"
+                             "Appending 20 bytes of D           (" +
+                             c.prefix +
+                             "D.uefstate)\n"
+                             "Appending 1 bytes of b           (" +
+                             c.prefix + "b.ssd)\n")
+            << c.argument;
+        EXPECT_EQ(r.err, "") << c.argument;
+    }
+    auto empty = run({"-o", "m.gba", "empty"});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.out, "");
+    EXPECT_EQ(empty.err, "kxappend: no game was appended, so m.gba is left as it was\n");
+}
+
+}  // namespace
