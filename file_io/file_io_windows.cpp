@@ -229,6 +229,14 @@ path_status status_of(const std::string& path) {
     path_status result;
     struct _stat64 st {};
     if (::_wstat64(widen(path).c_str(), &st) != 0) {
+        // The C library's stat refuses a folder written with a final separator ("games\\");
+        // the folder's attributes do not.
+        DWORD attributes = GetFileAttributesW(widen(path).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            result.exists = true;
+            result.kind = file_kind::directory;
+            return result;
+        }
         if (errno != ENOENT) {
             result.error = errno;
         }
