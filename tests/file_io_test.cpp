@@ -135,53 +135,54 @@ TEST(BufferedWriter, CopiedPieceIsWholeOrCutAway) {
     ASSERT_EQ(out.commit(), 0);
     EXPECT_EQ(read_file(dir / "image"),
               concat({text_bytes("start"), text_bytes("H1"), game, text_bytes("end")}));
+}
 
-    TEST(PathInFolder, JoinsWithOneSeparatorAndKeepsAbsoluteNames) {
-        struct join_case {
-            const char* folder;
-            const char* name;
-            const char* posix;
-            const char* windows;
-        };
-        const join_case cases[] = {
-            {"games", "ROCKS.ssd", "games/ROCKS.ssd", "games\\ROCKS.ssd"},
-            {"games/", "ROCKS.ssd", "games/ROCKS.ssd", "games/ROCKS.ssd"},
-            {"a/b", "c.ssd", "a/b/c.ssd", "a/b/c.ssd"},
-            {"a\\b", "c.ssd", "a\\b/c.ssd", "a\\b\\c.ssd"},
-            {"/", "c.ssd", "/c.ssd", "/c.ssd"},
-            {"lists", "/abs/c.ssd", "/abs/c.ssd", "/abs/c.ssd"},
-            {"lists", "C:\\abs\\c.ssd", "lists/C:\\abs\\c.ssd", "C:\\abs\\c.ssd"},
-            {"C:", "c.ssd", "C:/c.ssd", "C:c.ssd"},
-            {"", "c.ssd", "c.ssd", "c.ssd"},
-        };
-        for (const auto& c : cases) {
-            EXPECT_EQ(path_in_folder(c.folder, c.name), on_windows ? c.windows : c.posix)
-                << c.folder << " + " << c.name;
-        }
-        EXPECT_TRUE(is_absolute_path("/x"));
-        EXPECT_FALSE(is_absolute_path("x/y"));
-        EXPECT_FALSE(is_absolute_path(""));
-        EXPECT_EQ(is_absolute_path("\\\\server\\share"), on_windows);
-        EXPECT_EQ(is_absolute_path("d:games"), on_windows);
+TEST(PathInFolder, JoinsWithOneSeparatorAndKeepsAbsoluteNames) {
+    struct join_case {
+        const char* folder;
+        const char* name;
+        const char* posix;
+        const char* windows;
+    };
+    const join_case cases[] = {
+        {"games", "ROCKS.ssd", "games/ROCKS.ssd", "games\\ROCKS.ssd"},
+        {"games/", "ROCKS.ssd", "games/ROCKS.ssd", "games/ROCKS.ssd"},
+        {"a/b", "c.ssd", "a/b/c.ssd", "a/b/c.ssd"},
+        {"a\\b", "c.ssd", "a\\b/c.ssd", "a\\b\\c.ssd"},
+        {"/", "c.ssd", "/c.ssd", "/c.ssd"},
+        {"lists", "/abs/c.ssd", "/abs/c.ssd", "/abs/c.ssd"},
+        {"lists", "C:\\abs\\c.ssd", "lists/C:\\abs\\c.ssd", "C:\\abs\\c.ssd"},
+        {"C:", "c.ssd", "C:/c.ssd", "C:c.ssd"},
+        {"", "c.ssd", "c.ssd", "c.ssd"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(path_in_folder(c.folder, c.name), on_windows ? c.windows : c.posix)
+            << c.folder << " + " << c.name;
     }
+    EXPECT_TRUE(is_absolute_path("/x"));
+    EXPECT_FALSE(is_absolute_path("x/y"));
+    EXPECT_FALSE(is_absolute_path(""));
+    EXPECT_EQ(is_absolute_path("\\\\server\\share"), on_windows);
+    EXPECT_EQ(is_absolute_path("d:games"), on_windows);
+}
 
-    TEST(ListFolder, EntriesWithTheirKinds) {
-        temp_dir dir;
-        write_text(dir / "b.ssd", "b");
-        write_text(dir / "\xc3\xa9t\xc3\xa9.uef", "e");  // UTF-8 names come back as they were
-        std::filesystem::create_directory(dir.path() / "sub");
-        std::vector<folder_entry> entries;
-        ASSERT_EQ(list_folder(dir.path().string(), entries), 0);
-        std::sort(entries.begin(), entries.end(),
-                  [](const folder_entry& a, const folder_entry& b) { return a.name < b.name; });
-        ASSERT_EQ(entries.size(), 3u);
-        EXPECT_EQ(entries[0].name, "b.ssd");
-        EXPECT_EQ(entries[0].kind, file_kind::regular);
-        EXPECT_EQ(entries[1].name, "sub");
-        EXPECT_EQ(entries[1].kind, file_kind::directory);
-        EXPECT_EQ(entries[2].name, "\xc3\xa9t\xc3\xa9.uef");
-        EXPECT_EQ(entries[2].kind, file_kind::regular);
-        std::vector<folder_entry> none;
-        EXPECT_EQ(list_folder(dir / "missing", none), ENOENT);
-        EXPECT_TRUE(none.empty());
-    }
+TEST(ListFolder, EntriesWithTheirKinds) {
+    temp_dir dir;
+    write_text(dir / "b.ssd", "b");
+    write_text(dir / "\xc3\xa9t\xc3\xa9.uef", "e");  // UTF-8 names come back as they were
+    std::filesystem::create_directory(dir.path() / "sub");
+    std::vector<folder_entry> entries;
+    ASSERT_EQ(list_folder(dir.path().string(), entries), 0);
+    std::sort(entries.begin(), entries.end(),
+              [](const folder_entry& a, const folder_entry& b) { return a.name < b.name; });
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].name, "b.ssd");
+    EXPECT_EQ(entries[0].kind, file_kind::regular);
+    EXPECT_EQ(entries[1].name, "sub");
+    EXPECT_EQ(entries[1].kind, file_kind::directory);
+    EXPECT_EQ(entries[2].name, "\xc3\xa9t\xc3\xa9.uef");
+    EXPECT_EQ(entries[2].kind, file_kind::regular);
+    std::vector<folder_entry> none;
+    EXPECT_EQ(list_folder(dir / "missing", none), ENOENT);
+    EXPECT_TRUE(none.empty());
+}

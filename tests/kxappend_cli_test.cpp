@@ -19,13 +19,18 @@ std::string usage() {
            " [OPTIONS ... ] file ...  \n"
            "Where OPTIONS are:\n"
            "  -o FILE                Output to FILE.\n"
-           "  -i FILE                Emulator input FILE\n"
-           "  -k FILE                Keyboard configuration is in FILE\n"
-           "\nOne or more file may of be Single Sided Disc (ssd) images or BeebEm UEF save\n"
-           "states.  Format guessed by file extension (.uef or .ssd). UEF states are\n"
-           "stripped and only used blocks are appended to the output.  By default the file\n"
-           "`kxkeys.cfg' is checked for keyboard definitions but this can be changed with\n"
-           "the -k switch.\n";
+           "  -i FILE                Emulator input FILE (default bbc.gba)\n"
+           "  -k FILE                Keyboard configuration is in FILE (default kxkeys.cfg)\n"
+           "  --help                 Show this text and end.\n"
+           "  --version              Show the version and end.\n"
+           "\nEach file may be a Single Sided Disc (.ssd) image or a BeebEm UEF save state\n"
+           "(.uef or .uefstate); the format is guessed by file extension.  UEF states are\n"
+           "stripped and only used blocks are appended to the output.  A folder stands for\n"
+           "the .ssd, .uef and .uefstate files in it, in name order, and @FILE for the games\n"
+           "listed in FILE, one path per line, relative to FILE's folder.  A game named\n"
+           "without a folder (ROCKS.ssd) keeps its extension in the menu; ./ROCKS.ssd does\n"
+           "not.  By default the file `kxkeys.cfg' is checked for keyboard definitions but\n"
+           "this can be changed with the -k switch.\n";
 }
 
 class KxappendRun : public ::testing::Test {
