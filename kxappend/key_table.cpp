@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "byte_order.hpp"
@@ -107,19 +107,6 @@ class block_cursor {
     bool done_ = false;
 };
 
-constexpr uint64_t ones = ~uint64_t{0} / 255;
-
-// Eight bytes with A-Z made a-z: a byte below 0x80 that is at least 'A' and not above 'Z' gets
-// 0x20 added, with no carry between bytes.
-constexpr uint64_t fold_word(uint64_t word) {
-    uint64_t low7 = word & ones * 0x7f;
-    uint64_t at_least_a = low7 + ones * (0x80 - 'A');
-    uint64_t above_z = low7 + ones * (0x80 - 'Z' - 1);
-    uint64_t upper = at_least_a & ~above_z & ~word & ones * 0x80;
-    return word | upper >> 2;
-}
-static_assert(fold_word(0x405b5a41'7a617f80u) == 0x405b7a61'7a617f80u);
-
 // A first, cheap test of a name token against the lookup names: one bit per hash of its length
 // and its first and last eight bytes. Most entries of a large key file are for other games and
 // stop here; a set bit still goes to the exact set.
@@ -132,14 +119,15 @@ class name_filter {
 
   private:
     static constexpr size_t bit_count = size_t{1} << 18;  // 32 KiB: stays in the first-level cache
-    // Names that differ only in the case of A-Z share their slot.
+    // Names that differ only in the case of A-Z share their slot: bit 5 of every byte is set
+    // (which folds more than A-Z together, and the exact test after the filter sorts that out).
     static size_t slot(std::string_view name) {
         uint64_t head = 0, tail = 0;
         size_t n = std::min<size_t>(name.size(), 8);
         std::memcpy(&head, name.data(), n);
         std::memcpy(&tail, name.data() + name.size() - n, n);
-        head = fold_word(head);
-        tail = fold_word(tail);
+        head |= ~uint64_t{0} / 255 * 0x20;
+        tail |= ~uint64_t{0} / 255 * 0x20;
         uint64_t h = (head * 0x9e3779b97f4a7c15u) ^ (tail * 0xc2b2ae3d27d4eb4fu) ^ name.size();
         return static_cast<size_t>((h ^ (h >> 29)) * 0xbf58476d1ce4e5b9u >> 46);
     }
@@ -148,13 +136,21 @@ class name_filter {
 
 }  // namespace
 
-std::string fold_case(std::string_view name) {
-    std::string folded(name);
-    for (char& c : folded) {
+namespace {
+
+void fold_in_place(std::string& name) {
+    for (char& c : name) {
         if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c - 'A' + 'a');
         }
     }
+}
+
+}  // namespace
+
+std::string fold_case(std::string_view name) {
+    std::string folded(name);
+    fold_in_place(folded);
     return folded;
 }
 
@@ -169,18 +165,33 @@ key_table initialise_keycfg(const std::string& path,
         table.open_error = file.fd.valid() ? EISDIR : file.error;
         return table;
     }
-    std::unordered_set<std::string_view> wanted;
-    std::unordered_set<std::string> wanted_folded;
+    // Each lookup name, and whether another lookup name differs from it only in case: the
+    // entry found for it may then serve that other name too.
+    std::unordered_map<std::string_view, bool> wanted;
+    std::unordered_map<std::string, std::string_view> folds;  // the first lookup name of each
     name_filter filter;
     size_t longest = 0;
     for (std::string_view name : lookup_names) {
-        wanted.insert(name);
-        wanted_folded.insert(fold_case(name));
+        auto [own, added] = wanted.emplace(name, false);
+        if (added) {
+            auto [first, new_fold] = folds.try_emplace(fold_case(name), name);
+            if (!new_fold) {
+                own->second = true;
+                wanted[first->second] = true;
+            }
+        }
         filter.add(name);
         longest = std::max(longest, name.size());
     }
     std::string folded;
-
+    // Of entries that differ only in case, the first name in byte order; of one name, the last
+    // line, as for exact names.
+    auto offer_folded = [&table](const std::string& key, const keycfg_entry& entry) {
+        auto [kept, added] = table.by_folded_name.try_emplace(key, entry);
+        if (!added && entry.name <= kept->second.name) {
+            kept->second = entry;
+        }
+    };
     block_cursor in(file.fd.get());
     std::string name;
     name.reserve(longest + 1);
@@ -208,17 +219,20 @@ key_table initialise_keycfg(const std::string& path,
         }
         too_long |= token->size() > longest;
         if (!token->empty() && !too_long && filter.may_hold(*token)) {
-            folded = fold_case(*token);
-            if (wanted_folded.contains(folded)) {
+            if (auto found = wanted.find(*token); found != wanted.end()) {
                 keycfg_entry entry{std::string(*token), default_header.keys, {}};
                 parse_entry_fields(in, entry.keys, entry.settings);
-                if (auto found = wanted.find(entry.name); found != wanted.end()) {
-                    table.entries.insert_or_assign(*found, entry);
+                if (found->second) {
+                    offer_folded(fold_case(entry.name), entry);
                 }
-                auto [kept, added] = table.by_folded_name.try_emplace(folded, entry);
-                // The first name in byte order; of one name, the last line, as for exact names.
-                if (!added && entry.name <= kept->second.name) {
-                    kept->second = std::move(entry);
+                table.entries.insert_or_assign(found->first, std::move(entry));
+            } else {
+                folded.assign(*token);
+                fold_in_place(folded);
+                if (folds.contains(folded)) {
+                    keycfg_entry entry{std::string(*token), default_header.keys, {}};
+                    parse_entry_fields(in, entry.keys, entry.settings);
+                    offer_folded(folded, entry);
                 }
             }
         }
