@@ -14,9 +14,12 @@ class KxappendChecks : public ::testing::Test {
   protected:
     void SetUp() override { write_file(dir / "bbc.gba", rom_with_header(4096)); }
 
+    // The games are named without a folder, so the hint about their names is left out.
     run_result run(std::vector<std::string> args) {
         args.insert(args.begin(), program);
-        return run_program(args, {dir.path().string(), {}, ""});
+        run_result r = run_program(args, {dir.path().string(), {}, ""});
+        r.err = without_name_hint(r.err);
+        return r;
     }
 
     temp_dir dir;
@@ -153,10 +156,12 @@ TEST_F(KxappendChecks, CompressedStatesAreUnpackedOrSkippedWithTheReason) {
     for (const skip_case& c : cases) {
         write_file(dir / c.file, c.content);
         auto r = run({"-o", "out.gba", c.file});
-        EXPECT_EQ(r.status, 0) << c.file;
+        EXPECT_EQ(r.status, 1) << c.file;  // no game appended
         EXPECT_EQ(r.out, "Skipping " + std::string(c.file) + " - problem with the data.\n")
             << c.file;
-        EXPECT_EQ(r.err, "kxappend: " + std::string(c.file) + ": " + c.reason + "\n") << c.file;
+        EXPECT_EQ(r.err, "kxappend: " + std::string(c.file) + ": " + c.reason +
+                             "\nkxappend: no game was appended, so out.gba is not written\n")
+            << c.file;
     }
 }
 
@@ -206,7 +211,9 @@ TEST_F(KxappendChecks, DiscImagesAreAppendedWithWhatTheCatalogueShows) {
     write_file(dir / "two.dsd", dfs_image("TWO", 3, 800, {}, 409600));
     auto r = run({"-o", "out.gba", "two.dsd"});
     EXPECT_EQ(r.out, "Skipping two.dsd - unsupported file type.\n");
-    EXPECT_EQ(r.err, "kxappend: two.dsd: double-sided disc images are not supported\n");
+    EXPECT_EQ(r.err,
+              "kxappend: two.dsd: double-sided disc images are not supported\n"
+              "kxappend: no game was appended, so out.gba is left as it was\n");
 }
 
 TEST_F(KxappendChecks, TheRomIsCheckedAndTheRunGoesOn) {

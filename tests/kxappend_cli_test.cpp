@@ -215,7 +215,7 @@ TEST_F(KxappendRun, RunThatAppendsNoGameCommitsNothing) {
         auto r = run(args);
         EXPECT_EQ(r.status, 1) << c.what;
         EXPECT_EQ(r.out, skipped) << c.what;
-        EXPECT_EQ(r.err,
+        EXPECT_EQ(without_warnings(r.err),
                   "kxappend: gmaes/*.ssd: cannot be opened: No such file or directory\n"
                   "kxappend: nothing.uef: cannot be opened: No such file or directory\n" +
                       c.last_line)

@@ -17,11 +17,26 @@ class KxappendMessages : public ::testing::Test {
         write_file(dir / "B.ssd", {1, 2, 3});
     }
 
+    // The fixtures are a stand-in ROM and discs of a few bytes: the warnings of the checks
+    // inside the files about those are left out, and every other line of standard error kept.
     run_result run(std::vector<std::string> args, run_options options = {}) {
         args.insert(args.begin(), program);
         if (options.cwd.empty())
             options.cwd = dir.path().string();
-        return run_program(args, options);
+        run_result r = run_program(args, options);
+        std::string kept;
+        for (size_t begin = 0; begin < r.err.size();) {
+            size_t end = r.err.find('\n', begin);
+            end = end == std::string::npos ? r.err.size() : end + 1;
+            std::string line = r.err.substr(begin, end - begin);
+            if (line.find("too short for a cartridge header") == std::string::npos &&
+                line.find("too short for a DFS catalogue") == std::string::npos) {
+                kept += line;
+            }
+            begin = end;
+        }
+        r.err = kept;
+        return r;
     }
 
     temp_dir dir;
@@ -276,7 +291,7 @@ TEST_F(KxappendArguments, FolderStandsForItsGamesInByteOrder) {
                              "Appending 1 bytes of b           (" +
                              c.prefix + "b.ssd)\n")
             << c.argument;
-        EXPECT_EQ(r.err, "") << c.argument;
+        EXPECT_EQ(without_warnings(r.err), "") << c.argument;
     }
     auto empty = run({"-o", "m.gba", "empty"});
     EXPECT_EQ(empty.status, 1);

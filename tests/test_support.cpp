@@ -119,3 +119,18 @@ unsigned mode_of(const std::string& path) {
     std::error_code ignored;
     return static_cast<unsigned>(std::filesystem::status(path, ignored).permissions()) & 07777;
 }
+
+std::string without_name_hint(const std::string& err) {
+    std::string out;
+    for (size_t begin = 0; begin < err.size();) {
+        size_t end = err.find('\n', begin);
+        end = end == std::string::npos ? err.size() : end + 1;
+        std::string_view line(err.data() + begin, end - begin);
+        if (line.find("\", extension and all, as a game named without a folder is") ==
+            std::string_view::npos) {
+            out.append(line);
+        }
+        begin = end;
+    }
+    return out;
+}

@@ -63,6 +63,8 @@ run_result run_program_appending(const std::vector<std::string>& argv, const run
 // Standard error without the "PROGRAM: warning: " lines of the input checks, for tests about
 // other messages that use stand-in ROMs and games.
 std::string without_warnings(const std::string& err);
+// Standard error without kxappend's hint that a stored name keeps its extension.
+std::string without_name_hint(const std::string& err);
 
 // "offset N: expected xx, got yy" for the first difference, or a length mismatch; empty if equal.
 std::string first_difference(const bytes& expected, const bytes& actual);
