@@ -93,13 +93,13 @@ def native_build(native, rom, games, keys=None, key_text=None, leaves=None):
         os.makedirs(os.path.join(work, "rom"))
         os.makedirs(os.path.join(work, "keys"))
         shutil.copy(rom, os.path.join(work, "rom"))
-        if keys or key_text is not None:
-            data = open(keys, "rb").read() if keys else b""
-            if key_text:
-                if data and not data.endswith(b"\n"):
-                    data += b"\n"
-                data += key_text.encode()
-            write(os.path.join(work, "keys", "kxkeys.cfg"), data)
+        # The page always has a key file, empty when none was picked.
+        data = open(keys, "rb").read() if keys else b""
+        if key_text:
+            if data and not data.endswith(b"\n"):
+                data += b"\n"
+            data += key_text.encode()
+        write(os.path.join(work, "keys", "kxkeys.cfg"), data)
         args = [os.path.join(native, "kxappend"), "-i", "rom/" + os.path.basename(rom),
                 "-k", "keys/kxkeys.cfg", "-o", "menu.gba"]
         for i, game in enumerate(games):
@@ -351,7 +351,8 @@ def main():
         page.build()
         page.pick("rom", short_rom)
         log = page.build()
-        check("a 3-byte ROM gets the positioning message", log == "Unable to seek to -4\n", log)
+        check("a 3-byte ROM gets the positioning message and the ROM's size",
+              log.startswith("Unable to seek to -4\nkxappend: rom/short.gba is 3 bytes long"), log)
         check("a failed build leaves no image, listing or game links",
               not page.el("download").is_displayed() and page.text("listing") == ""
               and not driver.find_elements(By.CSS_SELECTOR, "#extracted a"))
@@ -379,6 +380,13 @@ def main():
             check(what + ": the problem is named before and after Build",
                   any(words in p for p in before) and any(words in p for p in after),
                   (before, after))
+            if what == "every game skipped":
+                # The program writes no image when no game is appended.
+                check(what + ": no image is made",
+                      not page.el("download").is_displayed()
+                      and not page.el("confirm").is_displayed()
+                      and "no game was appended" in log, log)
+                continue
             check(what + ": the download waits for a confirmation",
                   not page.el("download").is_displayed() and page.el("confirm").is_displayed()
                   and driver.switch_to.active_element == page.el("confirm"))
