@@ -196,17 +196,14 @@ expected_record keyed(std::string name, uint8_t type, bytes data) {
 
 class KxlistRebuild : public Kxlist {
   protected:
-    // Extracts `image` to out/ and builds it again from out/games.txt and out/kxkeys.cfg, the
-    // lines given as kxappend would take them from the response file: from inside out/.
+    // Extracts `image` to out/ and builds it again from out/games.txt and out/kxkeys.cfg with
+    // the command kxlist suggests, run from the folder above out/.
     bytes extract_and_rebuild(const bytes& image, run_result& listed) {
         write_file(dir / "img.gba", image);
         listed = run({kxlist, "-x", "out", "img.gba"});
-        std::vector<std::string> args = {kxappend,     "-i", "../bbc.gba", "-k",
-                                         "kxkeys.cfg", "-o", "../new.gba"};
-        for (const std::string& line : list_lines(dir / "out/games.txt")) {
-            args.push_back(line);
-        }
-        auto rebuilt = run_program(args, {(dir.path() / "out").string(), {}, ""});
+        std::vector<std::string> args = {kxappend,         "-i", "bbc.gba", "-k",
+                                         "out/kxkeys.cfg", "-o", "new.gba", "@out/games.txt"};
+        auto rebuilt = run_program(args, {dir.path().string(), {}, ""});
         EXPECT_EQ(rebuilt.status, 0) << rebuilt.out << rebuilt.err;
         return read_file(dir / "new.gba");
     }
