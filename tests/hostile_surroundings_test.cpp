@@ -221,9 +221,14 @@ TEST_F(Surroundings, DevicesAreNotReadAsFiles) {
         EXPECT_EQ(r.status, c.status) << c.args[1];
         EXPECT_EQ(r.err, c.err) << c.args[1];
     }
-    // The key file is left out, as one that cannot be opened is; the games are appended.
+    // The key file is left out, with the reason, as one that cannot be opened is; the games
+    // are appended.
     auto keyed = run({kxappend, "-k", "/dev/zero", "-o", "out.gba", "GAME.ssd"}, "ulimit -t 10");
     EXPECT_EQ(keyed.status, 0);
+    EXPECT_NE(keyed.err.find("kxappend: warning: /dev/zero: Is a device, not a file; the games "
+                             "keep the default keys\n"),
+              std::string::npos)
+        << keyed.err;
     EXPECT_EQ(first_difference(game_image(), read_file(dir / "out.gba")), "");
     EXPECT_EQ(dir.entries(), entries_with({"menu.gba", "out.gba"}));
 }
