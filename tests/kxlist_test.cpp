@@ -196,14 +196,15 @@ expected_record keyed(std::string name, uint8_t type, bytes data) {
 
 class KxlistRebuild : public Kxlist {
   protected:
-    // Extracts `image` to out/ and builds it again from out/games.txt and out/kxkeys.cfg with
-    // the command kxlist suggests, run from the folder above out/.
+    // Extracts `image` to out/ and builds it again, from another folder, with the call kxlist
+    // suggests: out/kxkeys.cfg and the response file out/games.txt.
     bytes extract_and_rebuild(const bytes& image, run_result& listed) {
         write_file(dir / "img.gba", image);
         listed = run({kxlist, "-x", "out", "img.gba"});
-        std::vector<std::string> args = {kxappend,         "-i", "bbc.gba", "-k",
-                                         "out/kxkeys.cfg", "-o", "new.gba", "@out/games.txt"};
-        auto rebuilt = run_program(args, {dir.path().string(), {}, ""});
+        std::filesystem::create_directories(dir.path() / "elsewhere");
+        auto rebuilt = run_program({kxappend, "-i", "../bbc.gba", "-k", "../out/kxkeys.cfg", "-o",
+                                    "../new.gba", "@../out/games.txt"},
+                                   {(dir.path() / "elsewhere").string(), {}, ""});
         EXPECT_EQ(rebuilt.status, 0) << rebuilt.out << rebuilt.err;
         return read_file(dir / "new.gba");
     }
@@ -230,19 +231,20 @@ TEST_F(KxlistRebuild, GamesTxtAndKeysGiveTheImageBackByteForByte) {
         keyed("ELEVENCHARS", 1, {7}),
         keyed("\xc3\x89lite     ", 1, {8}),
         keyed("[it's$5%]~ ", 1, {}),
+        keyed(std::string("@at.ssd\0\0\0\0", 11), 1, {9}),  // a line, not a response file
     };
-    const bytes image = image_bytes(rom, 2, 8, records);
+    const bytes image = image_bytes(rom, 2, 9, records);
     run_result listed;
     EXPECT_EQ(first_difference(image, extract_and_rebuild(image, listed)), "");
     EXPECT_EQ(listed.status, 0);
     EXPECT_EQ(listed.err, kxlist +
                               ": to rebuild the image: kxappend -i bbc.gba -k out/kxkeys.cfg "
                               "-o NEW.gba @out/games.txt\n");
-    EXPECT_EQ(
-        list_lines(dir / "out/games.txt"),
-        (std::vector<std::string>{"./ROCKS.ssd", "Elite.ssd", "maze.uef", "./STATE.uef",
-                                  "./CHUCKIE EGG.ssd", "./#HASH.ssd", "GAME_SSD",
-                                  "./ELEVENCHARS.ssd", "./\xc3\x89lite.ssd", "./[it's$5%]~.ssd"}));
+    EXPECT_EQ(list_lines(dir / "out/games.txt"),
+              (std::vector<std::string>{"./ROCKS.ssd", "Elite.ssd", "maze.uef", "./STATE.uef",
+                                        "./CHUCKIE EGG.ssd", "./#HASH.ssd", "GAME_SSD",
+                                        "./ELEVENCHARS.ssd", "./\xc3\x89lite.ssd",
+                                        "./[it's$5%]~.ssd", "@at.ssd"}));
     const std::string keys =
         " 0x00 0x01 0x7f 0x80 0xff 0x41 0x20 0x23 0x0d 0x30 0 32767 32768 65535";
     EXPECT_EQ(list_lines(dir / "out/kxkeys.cfg"),
@@ -250,7 +252,7 @@ TEST_F(KxlistRebuild, GamesTxtAndKeysGiveTheImageBackByteForByte) {
                   "# Keys and settings of the games in games.txt, as the image recorded them",
                   "ROCKS.ssd" + keys, "Elite.ssd" + keys, "maze.uef" + keys, "STATE.uef" + keys,
                   " #HASH.ssd" + keys, "GAME_SSD" + keys, "ELEVENCHARS.ssd" + keys,
-                  "\xc3\x89lite.ssd" + keys, "[it's$5%]~.ssd" + keys}));
+                  "\xc3\x89lite.ssd" + keys, "[it's$5%]~.ssd" + keys, "@at.ssd" + keys}));
 
     // Run again into the same folder: nothing there is replaced.
     bytes list_before = read_file(dir / "out/games.txt");
