@@ -56,10 +56,15 @@ void install_cleanup_handler() {
 temporary_file create_temporary(const std::string& folder, const char* prefix) {
     static unsigned counter = 0;
     temporary_file made;
+    std::optional<std::wstring> name = widen(join_path(folder, prefix));
+    if (!name) {
+        made.error = EILSEQ;
+        return made;
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
         wchar_t suffix[32];
         std::swprintf(suffix, 32, L".%lx%x", GetCurrentProcessId(), counter++ ^ GetTickCount());
-        std::wstring path = widen(folder + "\\" + prefix) + suffix;
+        std::wstring path = *name + suffix;
         // FILE_SHARE_DELETE lets the cleanup remove it while it is still open.
         HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -87,7 +92,11 @@ temporary_file create_temporary(const std::string& folder, const char* prefix) {
 }
 
 int check_writable(const std::string& path) {
-    DWORD attributes = GetFileAttributesW(widen(path).c_str());
+    std::optional<std::wstring> wide = widen(path);
+    if (!wide) {
+        return EILSEQ;
+    }
+    DWORD attributes = GetFileAttributesW(wide->c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return errno_from_windows(GetLastError());
     }
@@ -103,7 +112,12 @@ int set_new_file_mode(int) {
 }
 
 int replace_file(const std::string& from, const std::string& to) {
-    if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(),
+    std::optional<std::wstring> wide_from = widen(from);
+    std::optional<std::wstring> wide_to = widen(to);
+    if (!wide_from || !wide_to) {
+        return EILSEQ;
+    }
+    if (!MoveFileExW(wide_from->c_str(), wide_to->c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return errno_from_windows(GetLastError());
     }
@@ -111,18 +125,41 @@ int replace_file(const std::string& from, const std::string& to) {
 }
 
 int move_without_replacing(const std::string& from, const std::string& to) {
-    // Without MOVEFILE_REPLACE_EXISTING the move never replaces what is there.
-    if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), 0)) {
+    if (!device_named(to).empty()) {
+        return EEXIST;  // a device's name is never a file's: the caller takes another
+    }
+    std::optional<std::wstring> wide_from = widen(from);
+    std::optional<std::wstring> wide_to = widen(to);
+    if (!wide_from || !wide_to) {
+        return EILSEQ;
+    }
+    // The name is claimed by creating it exclusively, and the file then moved over that claim.
+    // A move without MOVEFILE_REPLACE_EXISTING would pass over an entry Windows cannot open
+    // (a dangling link, under wine) as if the name were free; an exclusive create never does.
+    HANDLE claim = CreateFileW(wide_to->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (claim == INVALID_HANDLE_VALUE) {
         return errno_from_windows(GetLastError());
+    }
+    CloseHandle(claim);
+    if (!MoveFileExW(wide_from->c_str(), wide_to->c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        int error = errno_from_windows(GetLastError());
+        DeleteFileW(wide_to->c_str());
+        return error;
     }
     return 0;
 }
 
 int remove_file(const char* path) {
     // On the console handler's own thread: allocating here is safe.
-    return DeleteFileW(widen(path).c_str()) ? 0 : errno_from_windows(GetLastError());
+    std::optional<std::wstring> wide = widen(path);
+    if (!wide) {
+        return EILSEQ;
+    }
+    return DeleteFileW(wide->c_str()) ? 0 : errno_from_windows(GetLastError());
 }
 
 void commit_as_new_without_links(bool) {
-    // Nothing to change: a move that never replaces is all Windows has, on every file system.
+    // Nothing to change: Windows always names a new file by claiming the name.
 }

@@ -112,10 +112,37 @@ std::string folder_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
+std::string join_path(const std::string& folder, const std::string& name) {
+    if (is_path_separator('\\')) {
+        if (!folder.empty() && is_path_separator(folder.back())) {
+            return folder + name;
+        }
+        if (folder.size() == 2 && folder[1] == ':') {
+            return folder + name;
+        }
+        if (folder.compare(0, 4, "\\\\?\\") == 0) {
+            return folder + "\\" + name;
+        }
+    }
+    return folder + "/" + name;
+}
+
 int create_folders(const std::string& path) {
+    // Refuses first what cannot be named at all (on Windows, a name with no UTF-16 form).
+    if (path_status status = status_of(path); status.error != 0) {
+        return status.error;
+    }
     std::error_code ec;
-    // The path is UTF-8 on every platform.
-    std::filesystem::create_directories(std::u8string(path.begin(), path.end()), ec);
+    // The path is UTF-8 on every platform. A drive-relative one ("C:dir") is made absolute
+    // first, by the platform's own rules, since the library cannot climb it to a root.
+    std::filesystem::path absolute(std::u8string(path.begin(), path.end()));
+    if (absolute.has_root_name() && !absolute.has_root_directory()) {
+        absolute = std::filesystem::absolute(absolute, ec);
+        if (ec) {
+            return ec.value();
+        }
+    }
+    std::filesystem::create_directories(absolute, ec);
     if (ec) {
         return ec.value();
     }

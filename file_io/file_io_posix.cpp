@@ -266,6 +266,10 @@ std::string follow_symlinks(std::string path) {
     return path;
 }
 
+bool is_device_name(std::string_view) {
+    return false;  // a device has its own folder here; any name in another is a file's
+}
+
 std::optional<int> descriptor_spelled(const std::string& path) {
     std::string at = path;
     for (int hops = 0; hops < 40; ++hops) {

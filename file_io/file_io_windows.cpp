@@ -11,25 +11,50 @@
 #include "file_io_platform.hpp"
 #include "windows_text.hpp"
 
-std::wstring widen(const std::string& utf8) {
+std::optional<std::wstring> widen(const std::string& utf8) {
     if (utf8.empty()) {
-        return {};
+        return std::wstring();
     }
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    // Strict: bytes that are no UTF-8, and the encoded lone surrogates narrow() makes, have no
+    // UTF-16 form, and a path holding them must not open some other name.
+    int size = static_cast<int>(utf8.size());
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+    if (n <= 0) {
+        return std::nullopt;
+    }
     std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), n);
     return wide;
 }
 
 std::string narrow(const std::wstring& wide) {
-    if (wide.empty()) {
-        return {};
+    // UTF-8, except that a lone surrogate (which a Windows name may hold) is written as its
+    // three-byte form rather than as U+FFFD, so that widen() refuses it instead of naming
+    // another file.
+    std::string utf8;
+    utf8.reserve(wide.size());
+    auto put = [&](uint32_t c, int continuation_bytes, uint8_t lead) {
+        utf8.push_back(static_cast<char>(lead | (c >> (6 * continuation_bytes))));
+        for (int i = continuation_bytes - 1; i >= 0; --i) {
+            utf8.push_back(static_cast<char>(0x80 | ((c >> (6 * i)) & 0x3f)));
+        }
+    };
+    for (size_t i = 0; i < wide.size(); ++i) {
+        uint32_t c = static_cast<uint16_t>(wide[i]);
+        bool high = c >= 0xd800 && c <= 0xdbff;
+        if (high && i + 1 < wide.size() && wide[i + 1] >= 0xdc00 && wide[i + 1] <= 0xdfff) {
+            c = 0x10000 + ((c - 0xd800) << 10) + (static_cast<uint16_t>(wide[++i]) - 0xdc00);
+        }
+        if (c < 0x80) {
+            utf8.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            put(c, 1, 0xc0);
+        } else if (c < 0x10000) {
+            put(c, 2, 0xe0);
+        } else {
+            put(c, 3, 0xf0);
+        }
     }
-    int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                nullptr, nullptr);
-    std::string utf8(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n,
-                        nullptr, nullptr);
     return utf8;
 }
 
@@ -60,6 +85,31 @@ int errno_from_windows(unsigned long error) {
 
 bool is_path_separator(char c) {
     return c == '/' || c == '\\';
+}
+
+std::string device_named(std::string_view path) {
+    size_t slash = last_separator(path);
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (slash == std::string_view::npos && name.size() >= 2 && name[1] == ':') {
+        name.remove_prefix(2);  // "C:NUL"
+    }
+    // The part before the first dot, less trailing spaces, is what Windows matches.
+    name = name.substr(0, name.find('.'));
+    while (!name.empty() && name.back() == ' ') {
+        name.remove_suffix(1);
+    }
+    std::string upper;
+    for (char c : name) {
+        upper.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    }
+    for (const char* device : {"CON", "PRN", "AUX", "NUL"}) {
+        if (upper == device) {
+            return upper;
+        }
+    }
+    bool numbered = upper.size() == 4 && upper[3] >= '1' && upper[3] <= '9' &&
+                    (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0);
+    return numbered ? upper : std::string();
 }
 
 bool ensure_standard_descriptors() {
@@ -96,7 +146,12 @@ file_kind kind_of(unsigned short mode) {
 
 opened_file open_for_reading(const std::string& path, bool /*nonblocking*/) {
     opened_file result;
-    int fd = ::_wopen(widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    std::optional<std::wstring> wide = widen(path);
+    if (!wide) {
+        result.error = EILSEQ;
+        return result;
+    }
+    int fd = ::_wopen(wide->c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (fd < 0) {
         // A folder cannot be opened as a file here; say what it is.
         result.error = status_of(path).kind == file_kind::directory ? EISDIR : errno;
@@ -123,7 +178,12 @@ opened_file open_for_reading(const std::string& path, bool /*nonblocking*/) {
 
 opened_file open_for_writing_in_place(const std::string& path) {
     opened_file result;
-    int fd = ::_wopen(widen(path).c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+    std::optional<std::wstring> wide = widen(path);
+    if (!wide) {
+        result.error = EILSEQ;
+        return result;
+    }
+    int fd = ::_wopen(wide->c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
     if (fd < 0) {
         result.error = errno;
         return result;
@@ -203,8 +263,12 @@ std::optional<file_identity> identity_of_handle(HANDLE handle) {
 }  // namespace
 
 std::optional<file_identity> identity_of(const std::string& path) {
+    std::optional<std::wstring> wide = widen(path);
+    if (!wide) {
+        return std::nullopt;
+    }
     HANDLE handle =
-        CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        CreateFileW(wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     std::optional<file_identity> identity = identity_of_handle(handle);
     if (handle != INVALID_HANDLE_VALUE) {
@@ -221,17 +285,35 @@ std::string follow_symlinks(std::string path) {
     return path;  // the outputs are replaced by name; links are the file system's business here
 }
 
-std::optional<int> descriptor_spelled(const std::string&) {
-    return std::nullopt;  // no path names a descriptor here
+bool is_device_name(std::string_view path) {
+    return !device_named(path).empty();
+}
+
+std::optional<int> descriptor_spelled(const std::string& path) {
+    // The console, as an output, is what standard output is on Linux's /dev/stdout.
+    std::string device = device_named(path);
+    if (device == "CON" && ::_get_osfhandle(1) != -1) {
+        return 1;
+    }
+    return std::nullopt;
 }
 
 path_status status_of(const std::string& path) {
     path_status result;
+    if (!device_named(path).empty()) {
+        result.exists = true;  // NUL, a printer, a port: a device wherever it is named
+        return result;
+    }
+    std::optional<std::wstring> wide = widen(path);
+    if (!wide) {
+        result.error = EILSEQ;
+        return result;
+    }
     struct _stat64 st {};
-    if (::_wstat64(widen(path).c_str(), &st) != 0) {
+    if (::_wstat64(wide->c_str(), &st) != 0) {
         // The C library's stat refuses a folder written with a final separator ("games\\");
         // the folder's attributes do not.
-        DWORD attributes = GetFileAttributesW(widen(path).c_str());
+        DWORD attributes = GetFileAttributesW(wide->c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
             result.exists = true;
             result.kind = file_kind::directory;

@@ -1,9 +1,17 @@
 #pragma once
 
-// UTF-8 and the wide strings that Windows calls take; errno values for Windows errors.
+// UTF-8 and the wide strings that Windows calls take; errno values for Windows errors; the
+// device names Windows reserves.
 
+#include <optional>
 #include <string>
+#include <string_view>
 
-std::wstring widen(const std::string& utf8);
+// Nothing when `utf8` has no UTF-16 form (it is no UTF-8, or holds an encoded lone surrogate).
+std::optional<std::wstring> widen(const std::string& utf8);
 std::string narrow(const std::wstring& wide);
 int errno_from_windows(unsigned long error);
+
+// The device a path names by its last component (CON, PRN, AUX, NUL, COM1-9, LPT1-9, in any
+// case and with any extension, as Windows matches them), upper-cased; empty for a file name.
+std::string device_named(std::string_view path);

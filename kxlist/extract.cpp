@@ -43,6 +43,23 @@ const char* kind_letters(const game_header& header) {
     return header.type == game_type_uef_state ? "uef" : "ssd";
 }
 
+// "NAME.ssd" for the first, "NAME-2.ssd" for the second. Where a name's first part is a
+// device's whatever follows it (Windows' "COM3.txt..."), the number goes straight after that
+// part, since no number at the end could make the name a file's.
+std::string numbered_name(const extract_name& name, unsigned long number) {
+    if (number <= 1) {
+        return name.stem + name.extension;
+    }
+    std::string suffix = "-";
+    suffix += std::to_string(number);
+    std::string plain = name.stem + suffix + name.extension;
+    size_t dot = name.stem.find('.');
+    if (!is_device_name(plain) || dot == std::string::npos) {
+        return plain;
+    }
+    return name.stem.substr(0, dot) + suffix + name.stem.substr(dot) + name.extension;
+}
+
 }  // namespace
 
 std::string safe_file_name(const std::string& game_name, size_t record_number) {
@@ -157,12 +174,8 @@ int game_extractor::finish() {
     std::string key = name_.stem + name_.extension;
     unsigned long& next = next_suffix_.try_emplace(key, 1).first->second;
     for (;; ++next) {
-        file_name_ = name_.stem;
-        if (next > 1) {
-            file_name_.append("-").append(std::to_string(next));
-        }
-        file_name_.append(name_.extension);
-        path_ = folder_ + "/" + file_name_;
+        file_name_ = numbered_name(name_, next);
+        path_ = join_path(folder_, file_name_);
         int error = file_.commit_as_new(path_);
         if (error != EEXIST) {
             if (error == 0) {

@@ -11,13 +11,29 @@
 
 namespace {
 
+// UTF-8 to UTF-16, where a surrogate's own three-byte form (ED A0 80 ...) becomes that lone
+// surrogate, so that a test can hand a program a name Windows holds but UTF-8 cannot.
 std::wstring wide(const std::string& utf8) {
-    if (utf8.empty()) {
-        return {};
+    std::wstring out;
+    for (size_t i = 0; i < utf8.size();) {
+        auto byte = [&](size_t k) { return static_cast<uint32_t>(static_cast<uint8_t>(utf8[k])); };
+        uint32_t lead = byte(i);
+        int length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+        if (i + length > utf8.size()) {
+            break;
+        }
+        uint32_t c = length == 1 ? lead : lead & (0x3f >> (length - 1));
+        for (int k = 1; k < length; ++k) {
+            c = (c << 6) | (byte(i + k) & 0x3f);
+        }
+        i += length;
+        if (c >= 0x10000) {
+            out.push_back(static_cast<wchar_t>(0xd800 + ((c - 0x10000) >> 10)));
+            out.push_back(static_cast<wchar_t>(0xdc00 + ((c - 0x10000) & 0x3ff)));
+        } else {
+            out.push_back(static_cast<wchar_t>(c));
+        }
     }
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
     return out;
 }
 

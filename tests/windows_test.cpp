@@ -2,6 +2,9 @@
 // Windows.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "image_fixtures.hpp"
 #include "key_db_fixtures.hpp"
 #include "test_support.hpp"
@@ -153,6 +156,70 @@ TEST_F(Windows, AnOutputThatIsStandardOutputIsKnownByIdentity) {
     EXPECT_EQ(read_file(dir / "menu.gba"), image);
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         EXPECT_NE(entry.path().filename().string().rfind(".kx", 0), 0u) << entry.path();
+    }
+}
+
+TEST_F(Windows, NamesWindowsKeepsForItself) {
+    // -x never makes a device's name (any case, any extension): such a game takes the next
+    // suffix, and a name already in the folder is never replaced.
+    std::vector<expected_record> records;
+    const char* names[] = {"CON", "nul", "PRN", "LPT1", "AUX", "com3.txt", "GAME"};
+    for (size_t i = 0; i < std::size(names); ++i) {
+        std::string name = names[i];
+        name.resize(11, '\0');
+        records.push_back({name, 1, counting_bytes(5, static_cast<uint8_t>(i * 16))});
+    }
+    write_file(dir / "menu.gba", image_bytes(rom, 0, records.size(), records));
+    std::filesystem::create_directories(dir.path() / "out");
+    write_text(dir / "out/GAME.ssd", "kept");
+    auto listed = run({kxlist, "-x", "out", "menu.gba"});
+    EXPECT_EQ(listed.status, 0) << listed.out << listed.err;
+    const char* made[] = {"CON-2.ssd", "nul-2.ssd",      "PRN-2.ssd", "LPT1-2.ssd",
+                          "AUX-2.ssd", "com3-2.txt.ssd", "GAME-2.ssd"};
+    for (size_t i = 0; i < std::size(made); ++i) {
+        EXPECT_EQ(read_file(dir / "out/" + made[i]), records[i].data) << made[i];
+    }
+    EXPECT_EQ(read_file(dir / "out/GAME.ssd"), text_bytes("kept"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "out"), {}), 8);
+
+    // Folders as Windows spells them: the long-path form, and relative to a drive's current
+    // folder ("Z:x2", the drive being the test folder's own, whose current folder it is).
+    std::string long_form = "\\\\?\\" + backslashed("x1");
+    std::string drive_relative = dir.path().string().substr(0, 2) + "x2";
+    for (const std::string& folder : {long_form, drive_relative}) {
+        auto r = run({kxlist, "-x", folder, "menu.gba"});
+        EXPECT_EQ(r.status, 0) << folder << r.err;
+    }
+    for (const char* folder : {"x1/", "x2/"}) {
+        EXPECT_EQ(read_file(dir / (std::string(folder) + "GAME.ssd")), records[6].data) << folder;
+        EXPECT_EQ(read_file(dir / (std::string(folder) + "CON-2.ssd")), records[0].data) << folder;
+    }
+
+    // NUL and CON as outputs are written in place, as /dev/null and /dev/stdout are on Linux.
+    write_file(dir / "keys.db", key_db_record(example_keys, "Demo Game", "demo.uef"));
+    auto to_null = run({kxconvert, "keys.db", "NUL"});
+    EXPECT_EQ(to_null.status, 0) << to_null.err;
+    EXPECT_EQ(to_null.out, "");
+    auto to_console = run({kxconvert, "keys.db", "con"});
+    EXPECT_EQ(to_console.status, 0) << to_console.err;
+    EXPECT_EQ(to_console.out, example_line);
+
+    // A name Windows can hold but UTF-8 cannot (a lone surrogate) is refused, not written
+    // under another name.
+    const std::string lone = "bad\xed\xa0\x80";
+    auto converted = run({kxconvert, "keys.db", lone + ".cfg"});
+    EXPECT_EQ(converted.status, 1);
+    EXPECT_NE(converted.err.find(std::strerror(EILSEQ)), std::string::npos) << converted.err;
+    write_file(dir / "games/GAME.ssd", {1, 2, 3});
+    auto appended = run({kxappend, "-o", lone + ".gba", "games\\GAME.ssd"});
+    EXPECT_EQ(appended.status, 1);
+    EXPECT_NE(appended.err.find(std::strerror(EILSEQ)), std::string::npos) << appended.err;
+    auto extracted = run({kxlist, "-x", lone, "menu.gba"});
+    EXPECT_NE(extracted.status, 0);
+    EXPECT_NE(extracted.err.find(std::strerror(EILSEQ)), std::string::npos) << extracted.err;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        EXPECT_EQ(entry.path().filename().string().rfind("bad", 0), std::string::npos)
+            << entry.path();
     }
 }
 
