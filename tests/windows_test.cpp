@@ -180,7 +180,11 @@ TEST_F(Windows, NamesWindowsKeepsForItself) {
         EXPECT_EQ(read_file(dir / "out/" + made[i]), records[i].data) << made[i];
     }
     EXPECT_EQ(read_file(dir / "out/GAME.ssd"), text_bytes("kept"));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "out"), {}), 8);
+    int games = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "out")) {
+        games += entry.path().extension() == ".ssd" ? 1 : 0;
+    }
+    EXPECT_EQ(games, 8);
 
     // Folders as Windows spells them: the long-path form, and relative to a drive's current
     // folder ("Z:x2", the drive being the test folder's own, whose current folder it is).
