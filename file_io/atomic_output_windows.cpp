@@ -56,7 +56,7 @@ void install_cleanup_handler() {
 temporary_file create_temporary(const std::string& folder, const char* prefix) {
     static unsigned counter = 0;
     temporary_file made;
-    std::optional<std::wstring> name = widen(join_path(folder, prefix));
+    std::optional<std::wstring> name = widen(path_in_folder(folder, prefix));
     if (!name) {
         made.error = EILSEQ;
         return made;

@@ -133,11 +133,6 @@ size_t last_separator(std::string_view path);
 // "com3.txt.ssd" too); never elsewhere.
 bool is_device_name(std::string_view path);
 
-// `name` inside `folder`: joined by "/", but on Windows by its own rules: nothing added after a
-// separator or a bare drive ("C:" names that drive's current folder), and "\\" after a folder
-// given as "\\?\..." (which takes no "/").
-std::string join_path(const std::string& folder, const std::string& name);
-
 // The folder part of a path: "." when it has none, "/" for a file at the root.
 std::string folder_of(const std::string& path);
 

@@ -112,21 +112,6 @@ std::string folder_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
-std::string join_path(const std::string& folder, const std::string& name) {
-    if (is_path_separator('\\')) {
-        if (!folder.empty() && is_path_separator(folder.back())) {
-            return folder + name;
-        }
-        if (folder.size() == 2 && folder[1] == ':') {
-            return folder + name;
-        }
-        if (folder.compare(0, 4, "\\\\?\\") == 0) {
-            return folder + "\\" + name;
-        }
-    }
-    return folder + "/" + name;
-}
-
 int create_folders(const std::string& path) {
     // Refuses first what cannot be named at all (on Windows, a name with no UTF-16 form).
     if (path_status status = status_of(path); status.error != 0) {

@@ -1,12 +1,17 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "file_io.hpp"
 #include "windows_text.hpp"
 
 int list_folder(const std::string& path, std::vector<folder_entry>& entries) {
-    std::wstring pattern = widen(path);
+    std::optional<std::wstring> wide = widen(path);
+    if (!wide) {
+        return EILSEQ;
+    }
+    std::wstring pattern = std::move(*wide);
     if (pattern.empty() || (pattern.back() != L'\\' && pattern.back() != L'/')) {
         pattern += L'\\';
     }

@@ -175,7 +175,7 @@ int game_extractor::finish() {
     unsigned long& next = next_suffix_.try_emplace(key, 1).first->second;
     for (;; ++next) {
         file_name_ = numbered_name(name_, next);
-        path_ = join_path(folder_, file_name_);
+        path_ = path_in_folder(folder_, file_name_);
         int error = file_.commit_as_new(path_);
         if (error != EEXIST) {
             if (error == 0) {
