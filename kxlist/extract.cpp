@@ -60,6 +60,17 @@ std::string numbered_name(const extract_name& name, unsigned long number) {
     return name.stem.substr(0, dot) + suffix + name.stem.substr(dot) + name.extension;
 }
 
+// `name` in the folder, after a "/" as the listing has always shown it; a folder whose own form
+// takes no "/" after it (one that ends in a separator, a bare drive "C:", Windows' "\\?\...")
+// is joined by the file layer's rules.
+std::string in_folder(const std::string& folder, const std::string& name) {
+    if (folder.empty() || is_path_separator(folder.back()) ||
+        (folder.size() == 2 && folder[1] == ':') || folder.compare(0, 4, "\\\\?\\") == 0) {
+        return path_in_folder(folder, name);
+    }
+    return folder + "/" + name;
+}
+
 }  // namespace
 
 std::string safe_file_name(const std::string& game_name, size_t record_number) {
@@ -175,7 +186,7 @@ int game_extractor::finish() {
     unsigned long& next = next_suffix_.try_emplace(key, 1).first->second;
     for (;; ++next) {
         file_name_ = numbered_name(name_, next);
-        path_ = path_in_folder(folder_, file_name_);
+        path_ = in_folder(folder_, file_name_);
         int error = file_.commit_as_new(path_);
         if (error != EEXIST) {
             if (error == 0) {
