@@ -13,6 +13,7 @@ import functools
 import http.server
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -86,9 +87,23 @@ def write(path, data):
     return path
 
 
+def in_persons_names(text, names):
+    """The text with each path of `names` (where a path begins) replaced by its name."""
+    if not names:
+        return text
+    pattern = "|".join(re.escape(p) for p in sorted(names, key=len, reverse=True))
+    return re.sub("(?<![^\\s(\"'])(?:%s)" % pattern, lambda m: names[m.group(0)], text)
+
+
+# The page's own folders as they would show in a message: a path that begins with one.
+page_folder = re.compile(r"(?<![^\s(\"'])(?:\d+|rom|keys|image|games|database|out)/|/job|/files"
+                         r"|the folder games")
+
+
 def native_build(native, rom, games, keys=None, key_text=None, leaves=None):
     """The page's run by the native program: the ROM in rom/, the key file in keys/, game N in
-    N/ under its file name (or the name in `leaves`)."""
+    N/ under its file name (or the name in `leaves`). Its messages name the files as the page
+    shows them: by the names they were picked under."""
     with tempfile.TemporaryDirectory() as work:
         os.makedirs(os.path.join(work, "rom"))
         os.makedirs(os.path.join(work, "keys"))
@@ -102,17 +117,20 @@ def native_build(native, rom, games, keys=None, key_text=None, leaves=None):
         write(os.path.join(work, "keys", "kxkeys.cfg"), data)
         args = [os.path.join(native, "kxappend"), "-i", "rom/" + os.path.basename(rom),
                 "-k", "keys/kxkeys.cfg", "-o", "menu.gba"]
+        names = {"rom/" + os.path.basename(rom): os.path.basename(rom),
+                 "keys/kxkeys.cfg": os.path.basename(keys) if keys else "kxkeys.cfg"}
         for i, game in enumerate(games):
             leaf = leaves[i] if leaves else os.path.basename(game)
             os.makedirs(os.path.join(work, str(i + 1)))
             shutil.copy(game, os.path.join(work, str(i + 1), leaf))
             args.append("%d/%s" % (i + 1, leaf))
+            names["%d/%s" % (i + 1, leaf)] = os.path.basename(game)
         # One pipe for both streams, in the order the program wrote them, as the page shows them.
         result = subprocess.run(args, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                 text=True)
         image = os.path.join(work, "menu.gba")
         data = open(image, "rb").read() if os.path.exists(image) else None
-        return result.stdout, data
+        return in_persons_names(result.stdout, names), data
 
 
 def record_names(image, rom_size):
@@ -239,8 +257,14 @@ def main():
         check("the listing shows the games",
               all(name in listing for name in ("ROCKS", "Galaxy", "maze"))
               and "records found: 1 uef, 2 ssd" in listing, listing)
-        shown = driver.find_element(By.TAG_NAME, "main").text
-        check("no folder of the page's own shows", "/files" not in shown and "/job" not in shown)
+        def shows_no_folder(what, *names):
+            shown = driver.execute_script("return document.body.innerText")
+            found = page_folder.findall(shown)
+            missing = [name for name in names if name not in shown]
+            check(what + ": no folder of the page's own shows, the person's file names do",
+                  not found and not missing, (found, missing, shown))
+
+        shows_no_folder("a build", "(ROCKS.ssd)", "(Galaxy.ssd)", "(maze.uef)")
         if screenshot:
             driver.set_window_size(1280, 1150)
             driver.execute_script("window.scrollTo(0, 0)")
@@ -400,8 +424,8 @@ def main():
               and "problem with the data" in page.rows()[0].text, page.rows()[0].text)
         log = page.build()
         check("a skipped tape gets the program's message and its reason",
-              log.startswith("Skipping 1/tape.uef - problem with the data.\n"
-                             "kxappend: 1/tape.uef: ")
+              log.startswith("Skipping tape.uef - problem with the data.\n"
+                             "kxappend: tape.uef: ")
               and log == native_build(native, rom, [tape])[0], log)
 
         # The input checks' findings, in the rows and among the problems.
@@ -418,6 +442,56 @@ def main():
         check("a finding that stops a game working is among the problems",
               any(p.startswith("Game 1 (maze.uef): ") for p in page.problems()),
               page.problems())
+
+        # Every kind of message, shown in the person's file names: a build on a ROM too short for
+        # a cartridge header with a skipped game and the input checks' warnings; the listing of
+        # its image with its findings and the games taken out; that image opened over another
+        # ROM; a key database that ends inside a record; a dropped key file that is gone.
+        small_rom = write(os.path.join(work, "small", "small.gba"), open(rom, "rb").read()[:100])
+        page.load()
+        page.pick("rom", small_rom)
+        page.pick("keys", keys)
+        page.pick("games", games[0], tape, cut, text_disc)
+        log = page.build()
+        native_log, small_image = native_build(native, small_rom, [games[0], tape, cut, text_disc],
+                                               keys)
+        check("a build's warnings and skipped game are native's messages in the person's names",
+              log == native_log, (log, native_log))
+        shows_no_folder("a build with warnings and a skipped game", "(ROCKS.ssd)",
+                        "Skipping tape.uef - problem with the data.", "kxappend: tape.uef: a tape",
+                        "kxappend: warning: small.gba: the ROM is 100 bytes",
+                        "kxappend: warning: maze.uef: damaged", "kxappend: warning: notes.ssd:")
+        check("the built image is native's", downloaded(driver, "download") == small_image)
+        small_x = write(os.path.join(work, "small-x.gba"), small_image)
+        page.el("image").send_keys(small_x)
+        page.el("inspect").click()
+        page.wait.until(lambda d: page.text("listing") != "")
+        shows_no_folder("a listing with findings", "extracted record 1 to ROCKS.ssd",
+                        "extracted record 2 to maze.uef", "problem: record 2:",
+                        "warning: record 3: not a DFS catalogue")
+        page.pick("rom", rom)
+        page.el("image").clear()
+        page.el("image").send_keys(small_x)
+        page.el("open").click()
+        page.wait.until(lambda d: "small-x.gba:" in page.text("listing"))
+        shows_no_folder("an image opened over another ROM", "small-x.gba:", "bbc.gba")
+        database = write(os.path.join(work, "db", "mykeys.db"),
+                         open(os.path.join(samples, "keys.db"), "rb").read() + b"\x01\x02")
+        page.el("database").send_keys(database)
+        page.el("convert").click()
+        page.wait.until(lambda d: page.text("convert-log") != "")
+        shows_no_folder("a key database's warning", "kxconvert: mykeys.db ends inside record")
+        gone = write(os.path.join(work, "gone", "mine.cfg"), b"ROCKS.ssd A\n")
+        page.el("image").clear()
+        page.el("image").send_keys(gone)
+        os.remove(gone)
+        driver.execute_script("""
+            const files = new DataTransfer();
+            files.items.add(document.getElementById("image").files[0]);
+            document.body.dispatchEvent(new DragEvent("drop", { dataTransfer: files,
+                                                               bubbles: true, cancelable: true }));""")
+        page.wait.until(lambda d: "cannot be read" in page.text("log"))
+        shows_no_folder("a key file that cannot be read", "mine.cfg cannot be read")
 
         # A gzip-compressed save state: the browser unpacks it on the page, zlib in the native
         # program, and the images are the same.

@@ -70,8 +70,33 @@ function putBytes(path, bytes) {
   kx.FS.writeFile(path, bytes, { canOwn: true });
 }
 
-async function readAll(blobs) {
-  return Promise.all(blobs.map(async (blob) => new Uint8Array(await blob.arrayBuffer())));
+// A failure the page says in its own words, as it is.
+class PageWords extends Error {}
+
+// The bytes of picked files (or of pieces of them, named by `names`). A file the browser can no
+// longer read (moved, changed or removed since it was picked) is named in words.
+async function readAll(blobs, names = blobs.map((blob) => blob.name)) {
+  return Promise.all(blobs.map(async (blob, i) => {
+    try {
+      return new Uint8Array(await blob.arrayBuffer());
+    } catch (e) {
+      if (e instanceof RangeError) throw e;
+      throw new PageWords(names[i] + " cannot be read (it was moved, changed or removed since " +
+                          "it was picked, or it is not a file): pick it again.");
+    }
+  }));
+}
+
+// What a program's messages show: the page's own paths given back as the person's file names.
+// `names` maps each path the run was given (or wrote) to the name shown; each is replaced
+// exactly, longest first, where a path begins in a message (a line's start, after a space, a
+// bracket or a quote), so that no folder of the page's own reaches the page.
+function inPersonsNames(text, names) {
+  const paths = [...names.keys()].sort((a, b) => b.length - a.length);
+  if (paths.length === 0) return text;
+  const pattern = new RegExp("(?<=^|[\\s(\"'])(?:" +
+    paths.map((path) => path.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")).join("|") + ")", "gm");
+  return text.replace(pattern, (path) => names.get(path));
 }
 
 // Strings in, strings out, in the module's memory for the length of one call.
@@ -516,7 +541,7 @@ async function setRom(file) {
   kx.FS.mkdir(romFolder);
   state.rom = file ? { file, name: file.name, bytes: null } : null;
   if (file) {
-    putBytes(romPath(), (await readAll([file.slice(0, romHeadSize)]))[0]);
+    putBytes(romPath(), (await readAll([file.slice(0, romHeadSize)], [file.name]))[0]);
     prefetchRom();
   }
   changed();
@@ -539,8 +564,9 @@ async function takeRom() {
   return bytes;
 }
 
-async function setKeys(bytes, label) {
-  state.keys = bytes ? { bytes, label } : null;
+// `name` is the key file's name in messages: the picked file's, or kxkeys.cfg.
+async function setKeys(bytes, label, name = label) {
+  state.keys = bytes ? { bytes, label, name } : null;
   $("keys-status").textContent = bytes
     ? "Using " + label + " for the key lookup."
     : "No keyboard configuration: games get the default keys.";
@@ -621,10 +647,14 @@ async function build() {
     kx.FS.symlink(keyPath, "keys/kxkeys.cfg");
     const args = ["kxappend", "-i", "rom/" + state.rom.name, "-k", "keys/kxkeys.cfg",
                   "-o", "menu.gba"];
+    // Game N is N/LEAF: its name and lookup name are LEAF's, as the folder part is dropped.
+    const names = new Map([["rom/" + state.rom.name, state.rom.name],
+                           ["keys/kxkeys.cfg", state.keys ? state.keys.name : "kxkeys.cfg"]]);
     state.rows.forEach((row, i) => {
       kx.FS.mkdir(String(i + 1));
       kx.FS.symlink(rowPath(row), i + 1 + "/" + row.leaf);
       args.push(i + 1 + "/" + row.leaf);
+      names.set(i + 1 + "/" + row.leaf, row.file.name);
     });
     const start = performance.now();
     let built;
@@ -634,6 +664,7 @@ async function build() {
       outputBuffer = null;
     }
     kx.FS.unlink("rom/" + state.rom.name);  // its bytes are the image's now
+    built.output = inPersonsNames(built.output, names);
     $("log").textContent = built.output;
     if (built.status !== 0) {
       const lines = built.output.trim().split("\n");
@@ -696,6 +727,17 @@ function clearExtracted() {
   $("extracted").replaceChildren();
 }
 
+// The names the paths of imageJob's files are shown as, from /job or from the folder in it.
+function jobNames(image) {
+  const names = new Map([["image/" + image.name, image.name],
+                         ["/job/image/" + image.name, image.name]]);
+  if (state.rom) {
+    names.set("rom/" + state.rom.name, state.rom.name);
+    names.set("/job/rom/" + state.rom.name, state.rom.name);
+  }
+  return names;
+}
+
 // The image (and the ROM when picked) in /job; the arguments that tell kxlist about the ROM.
 async function imageJob(image) {
   const size = romSizeGiven();
@@ -728,17 +770,22 @@ async function inspect() {
     const romArgs = await imageJob(image);
     if (!romArgs) return;
     const listed = run(["kxlist", ...romArgs, "-x", "games", "image/" + image.name]);
-    // kxlist's hint for a shell names the page's own folders; the page says it in its words.
-    const rebuild = "kxlist: to rebuild the image: ";
-    const lines = listed.output.split("\n");
-    $("listing").textContent = lines.filter((line) => !line.startsWith(rebuild)).join("\n");
-    const list = $("extracted");
     let names = [];
     try {
       names = kx.FS.readdir("games").filter((n) => n !== "." && n !== "..").sort();
     } catch (e) {
       names = [];
     }
+    // The files come to the person as downloads: their folder is the page's own.
+    const shown = jobNames(image);
+    for (const name of names) shown.set("games/" + name, name);
+    shown.set("the folder games", "the page's memory");
+    // kxlist's hint for a shell names the page's own folders; the page says it in its words.
+    const rebuild = "kxlist: to rebuild the image: ";
+    const lines = listed.output.split("\n");
+    $("listing").textContent = inPersonsNames(
+      lines.filter((line) => !line.startsWith(rebuild)).join("\n"), shown);
+    const list = $("extracted");
     const extra = ["games.txt", "kxkeys.cfg"];
     for (const name of [...names.filter((n) => !extra.includes(n)),
                         ...names.filter((n) => extra.includes(n))]) {
@@ -781,7 +828,7 @@ async function openImage() {
   for (const row of state.rows) removeTree(store + "/" + row.id);
   state.rows = [];
   const slices = opened.records.map((r) => image.slice(r.offset, r.offset + r.length));
-  const bytes = await readAll(slices);
+  const bytes = await readAll(slices, slices.map(() => image.name));
   opened.records.forEach((record, i) => {
     const file = new File([slices[i]], record.leaf);
     const row = { id: nextId++, file, leaf: record.leaf, keys: record.keys,
@@ -790,7 +837,8 @@ async function openImage() {
     putBytes(rowPath(row), bytes[i]);
     state.rows.push(row);
   });
-  const notes = [...opened.problems, ...opened.warnings];
+  const notes = [...opened.problems, ...opened.warnings].map(
+    (note) => inPersonsNames(note, jobNames(image)));
   $("listing").textContent = image.name + ": " + opened.records.length +
     " games opened into the list." + (notes.length ? "\n" + notes.join("\n") : "") + "\n";
   changed();
@@ -811,11 +859,15 @@ async function convert() {
   freshFolder("/job");
   try {
     kx.FS.chdir("/job");
-    putBytes("keys.db", (await readAll([database]))[0]);
-    const converted = run(["kxconvert", "keys.db", "kxkeys.cfg"]);
-    $("convert-log").textContent = converted.output || "Converted.\n";
+    kx.FS.mkdir("database");
+    kx.FS.mkdir("out");
+    putBytes("database/" + database.name, (await readAll([database]))[0]);
+    const converted = run(["kxconvert", "database/" + database.name, "out/kxkeys.cfg"]);
+    const names = new Map([["database/" + database.name, database.name],
+                           ["out/kxkeys.cfg", "kxkeys.cfg"]]);
+    $("convert-log").textContent = inPersonsNames(converted.output, names) || "Converted.\n";
     if (converted.status === 0) {
-      const bytes = kx.FS.readFile("kxkeys.cfg");
+      const bytes = kx.FS.readFile("out/kxkeys.cfg");
       state.converted = bytes;
       offer($("keyfile"), new Blob([bytes], { type: "text/plain" }), "kxkeys.cfg");
       $("use-converted").hidden = false;
@@ -829,6 +881,7 @@ async function convert() {
 // ---- the page's own failures are shown where the person looks, never left in the console
 
 function failureText(e) {
+  if (e instanceof PageWords) return e.message;
   const message = String(e && e.message ? e.message : e);
   if (typeof e === "number" || e instanceof RangeError || /abort|memory|OOM/i.test(message)) {
     return "The job is too large for the memory this page may use. Try fewer or smaller " +
@@ -862,7 +915,7 @@ async function restart() {
     kx.FS.mkdir(store + "/keys");
     kx.FS.mkdir(romFolder);
     if (state.rom) {
-      putBytes(romPath(), (await readAll([state.rom.file.slice(0, romHeadSize)]))[0]);
+      putBytes(romPath(), (await readAll([state.rom.file.slice(0, romHeadSize)], [state.rom.name]))[0]);
     }
     const bytes = await readAll(state.rows.map((row) => row.file));
     state.rows.forEach((row, i) => {
@@ -926,7 +979,7 @@ function setup(module) {
     await setKeys(file ? (await readAll([file]))[0] : null, file ? file.name : "");
   }, "log"));
   $("use-converted").addEventListener("click", guarded(async () => {
-    await setKeys(state.converted, "the key database converted on this page");
+    await setKeys(state.converted, "the key database converted on this page", "kxkeys.cfg");
     $("keys-status").focus();
   }, "convert-log"));
   for (const event of ["pointerenter", "focus", "touchstart"]) {
