@@ -376,7 +376,8 @@ def main():
         page.pick("rom", short_rom)
         log = page.build()
         check("a 3-byte ROM gets the positioning message and the ROM's size",
-              log.startswith("Unable to seek to -4\nkxappend: rom/short.gba is 3 bytes long"), log)
+              log.startswith("Unable to seek to -4\nkxappend: short.gba is 3 bytes long"), log)
+        shows_no_folder("a ROM too short", "kxappend: short.gba is 3 bytes long")
         check("a failed build leaves no image, listing or game links",
               not page.el("download").is_displayed() and page.text("listing") == ""
               and not driver.find_elements(By.CSS_SELECTOR, "#extracted a"))
