@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "byte_order.hpp"
+#include "printable_text.hpp"
 
 namespace {
 
@@ -23,19 +24,6 @@ std::string trimmed(std::string text) {
         text.pop_back();
     }
     return text;
-}
-
-// A file name as a message shows it: bytes outside printable ASCII as \xNN.
-std::string shown(const std::string& name) {
-    std::string out;
-    for (unsigned char c : name) {
-        if (c >= 0x20 && c < 0x7f && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            out += format("\\x%02x", c);
-        }
-    }
-    return out;
 }
 
 // Names keep seven bits: the top bit of the directory byte is the lock.
@@ -123,14 +111,14 @@ void check_catalogue(std::span<const uint8_t> start, uint64_t image_size, disc_c
                  dfs_offset::entries + 8 * i, file.start_sector, file.name,
                  format("file %s (sectors %" PRIu32 " to %" PRIu64
                         ") runs past the disc's %u sectors",
-                        shown(file.name).c_str(), file.start_sector, end_sector - 1, sectors)});
+                        printable(file.name).c_str(), file.start_sector, end_sector - 1, sectors)});
         } else if (file.length > 0 && end > image_size) {
             out.found.push_back(
                 {finding_kind::disc_file_past_image, finding_level::warning, begin,
                  file.start_sector, file.name,
                  format("file %s (bytes %" PRIu64 " to %" PRIu64
                         ") runs past the end of the image at %" PRIu64 ": its data is missing",
-                        shown(file.name).c_str(), begin, end - 1, image_size)});
+                        printable(file.name).c_str(), begin, end - 1, image_size)});
         }
         catalogue.files.push_back(std::move(file));
     }

@@ -9,7 +9,7 @@
 #include "game_header.hpp"
 #include "game_loader.hpp"
 #include "input_warnings.hpp"
-#include "shown_text.hpp"
+#include "printable_text.hpp"
 #include "state_loading.hpp"
 
 namespace {
@@ -35,7 +35,7 @@ record_counts append_files(std::span<const game_argument> games, buffered_writer
             break;
         }
         const game_argument& game = games[index];
-        const std::string path_text = shown(game.path);
+        const std::string path_text = printable_path(game.path);
         const char* path = path_text.c_str();
         game_header header = default_header;
         header.name = game.name;
@@ -86,7 +86,7 @@ record_counts append_files(std::span<const game_argument> games, buffered_writer
 
         // Said once the record is written, since a disc image is read as it is written.
         std::printf("Appending %u bytes of %s (%s)\n", header.length,
-                    shown(header_name(header)).c_str(), path);
+                    printable_path(header_name(header)).c_str(), path);
         if (!found.empty()) {
             std::fflush(stdout);
             print_warnings(path, found);

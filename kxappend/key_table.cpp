@@ -10,7 +10,7 @@
 
 #include "byte_order.hpp"
 #include "file_io.hpp"
-#include "shown_text.hpp"
+#include "printable_text.hpp"
 
 namespace {
 
@@ -275,7 +275,7 @@ void configure_keys(const key_table& table, std::string_view lookup_name, game_h
         return;
     }
     const keycfg_entry& entry = *found;
-    std::printf("Found key entry for %s\n", shown(entry.name).c_str());
+    std::printf("Found key entry for %s\n", printable_path(entry.name).c_str());
     header.keys = entry.keys;
     for (size_t i = 0; i < game_setting_count; ++i) {
         header.settings[i] = static_cast<uint16_t>(static_cast<uint32_t>(entry.settings[i]));

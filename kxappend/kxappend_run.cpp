@@ -20,9 +20,9 @@
 #include "key_table.hpp"
 #include "kxtools_version.hpp"
 #include "name_patterns.hpp"
+#include "printable_text.hpp"
 #include "program_entry.hpp"
 #include "rom_header.hpp"
-#include "shown_text.hpp"
 
 namespace {
 
@@ -39,9 +39,10 @@ struct run_settings {
 // The message of the original, then which file it was and why, on standard error.
 void print_open_failure(const run_settings& settings, const char* path, const std::string& why) {
     std::printf("Couldn't open input or output files.\nDo the files %s and %s exist?\n",
-                shown(settings.rom_path).c_str(), shown(settings.output_path).c_str());
+                printable_path(settings.rom_path).c_str(),
+                printable_path(settings.output_path).c_str());
     std::fflush(stdout);
-    std::fprintf(stderr, "kxappend: %s: %s\n", shown(path).c_str(), why.c_str());
+    std::fprintf(stderr, "kxappend: %s: %s\n", printable_path(path).c_str(), why.c_str());
 }
 
 // Warnings about what the image holds: games stored under one name, and the first name that
@@ -61,23 +62,23 @@ void warn_about_names(std::span<const game_argument> games, std::span<const size
             name.erase(name.find_last_not_of(' ') + 1);
             std::string paths;
             for (size_t i = first; i < last; ++i) {
-                paths += (i == first ? "" : ", ") + shown(games[by_name[i]].path);
+                paths += (i == first ? "" : ", ") + printable_path(games[by_name[i]].path);
             }
             std::fprintf(stderr,
                          "kxappend: warning: %zu games are stored under the name \"%s\": %s\n",
-                         last - first, shown(name).c_str(), paths.c_str());
+                         last - first, printable_path(name).c_str(), paths.c_str());
         }
         first = last;
     }
     for (size_t index : appended) {
         const game_argument& game = games[index];
         if (game.name_keeps_extension) {
-            std::string lookup = shown(game.lookup_name);
+            std::string lookup = printable_path(game.lookup_name);
             std::fprintf(stderr,
                          "kxappend: %s is stored under the name \"%s\", extension and all, as a "
                          "game named without a folder is; give it as ./%s, or give its folder or "
                          "a response file, to store the name without it\n",
-                         shown(game.path).c_str(), lookup.c_str(), lookup.c_str());
+                         printable_path(game.path).c_str(), lookup.c_str(), lookup.c_str());
             break;
         }
     }
@@ -98,7 +99,8 @@ bool output_overwrites_an_input(const run_settings& settings, std::span<const ga
     for (const std::string& input : inputs) {
         if (same_file(identity_of(input), out)) {
             std::printf("Refusing to write %s: it is the same file as the input %s.\n",
-                        shown(settings.output_path).c_str(), shown(input).c_str());
+                        printable_path(settings.output_path).c_str(),
+                        printable_path(input).c_str());
             return true;
         }
     }
@@ -122,8 +124,9 @@ std::vector<std::string_view> lookup_names(std::span<const game_argument> games)
 int build_image(const run_settings& settings) {
     const game_list expanded = expand_file_arguments(settings.file_arguments);
     if (expanded.failure) {
-        std::fprintf(stderr, "kxappend: %s: %s: %s\n", shown(expanded.failure->path).c_str(),
-                     expanded.failure->what, error_text(expanded.failure->error).c_str());
+        std::fprintf(stderr, "kxappend: %s: %s: %s\n",
+                     printable_path(expanded.failure->path).c_str(), expanded.failure->what,
+                     error_text(expanded.failure->error).c_str());
         return 1;
     }
     const std::vector<game_argument>& games = expanded.games;
@@ -174,12 +177,12 @@ int build_image(const run_settings& settings) {
     }
     rom.fd.reset();
     if (copied.read_error != 0) {
-        std::printf("Error reading %s: %s\n", shown(settings.rom_path).c_str(),
+        std::printf("Error reading %s: %s\n", printable_path(settings.rom_path).c_str(),
                     error_text(copied.read_error).c_str());
         return 1;
     }
     if (copied.write_error != 0) {
-        std::printf("Error writing %s: %s\n", shown(settings.output_path).c_str(),
+        std::printf("Error writing %s: %s\n", printable_path(settings.output_path).c_str(),
                     error_text(copied.write_error).c_str());
         return 1;
     }
@@ -194,15 +197,15 @@ int build_image(const run_settings& settings) {
             std::fprintf(stderr,
                          "kxappend: %s is %llu bytes long: an emulator ROM has at least 4 bytes, "
                          "the last 4 of which the game counts replace\n",
-                         shown(settings.rom_path).c_str(),
+                         printable_path(settings.rom_path).c_str(),
                          static_cast<unsigned long long>(rom.size));
         } else {
-            std::fprintf(stderr, "kxappend: %s: %s\n", shown(settings.output_path).c_str(),
+            std::fprintf(stderr, "kxappend: %s: %s\n", printable_path(settings.output_path).c_str(),
                          error_text(seek_error).c_str());
         }
         return 1;
     }
-    print_warnings(shown(settings.rom_path), check_rom(rom_start, *counts_offset + 4));
+    print_warnings(printable_path(settings.rom_path), check_rom(rom_start, *counts_offset + 4));
     buffered_writer writer(output.fd());
     writer.write_zeros(4);
     std::vector<std::string_view> names = lookup_names(games);
@@ -210,13 +213,14 @@ int build_image(const run_settings& settings) {
     try {
         keys = initialise_keycfg(settings.key_path, names);
     } catch (const std::bad_alloc&) {
-        std::printf("Out of memory while loading %s\n", shown(settings.key_path).c_str());
+        std::printf("Out of memory while loading %s\n", printable_path(settings.key_path).c_str());
         return 1;
     }
     // The default key file may well be absent; one asked for by name should be there.
     if (settings.key_path_given && keys.open_error != 0) {
         std::fprintf(stderr, "kxappend: warning: %s: %s; the games keep the default keys\n",
-                     shown(settings.key_path).c_str(), error_text(keys.open_error).c_str());
+                     printable_path(settings.key_path).c_str(),
+                     error_text(keys.open_error).c_str());
     }
     record_counts written = append_files(games, writer, keys);
 
@@ -229,7 +233,7 @@ int build_image(const run_settings& settings) {
         error = write_all_at(output.fd(), counts, *counts_offset);
     }
     if (error != 0) {
-        std::printf("Error writing %s: %s\n", shown(settings.output_path).c_str(),
+        std::printf("Error writing %s: %s\n", printable_path(settings.output_path).c_str(),
                     error_text(error).c_str());
         return 1;
     }
@@ -237,7 +241,7 @@ int build_image(const run_settings& settings) {
     if (written.appended.empty()) {
         std::fflush(stdout);
         std::fprintf(stderr, "kxappend: no game was appended, so %s %s\n",
-                     shown(settings.output_path).c_str(),
+                     printable_path(settings.output_path).c_str(),
                      output_existed ? "is left as it was" : "is not written");
         return 1;
     }
@@ -245,7 +249,7 @@ int build_image(const run_settings& settings) {
     uint64_t image_size = *counts_offset + 4 + written.bytes;
     if (image_size > gba_cartridge_size) {
         std::printf("Warning: %s is %llu bytes, too large for a GBA cartridge (at most %llu).\n",
-                    shown(settings.output_path).c_str(),
+                    printable_path(settings.output_path).c_str(),
                     static_cast<unsigned long long>(image_size),
                     static_cast<unsigned long long>(gba_cartridge_size));
     }
@@ -254,11 +258,11 @@ int build_image(const run_settings& settings) {
         std::fprintf(stderr,
                      "kxappend: cannot write the messages of the run (%s): %s is left "
                      "as it was\n",
-                     error_text(errno).c_str(), shown(settings.output_path).c_str());
+                     error_text(errno).c_str(), printable_path(settings.output_path).c_str());
         return 1;
     }
     if (int failed = output.commit(); failed != 0) {
-        std::printf("Error writing %s: %s\n", shown(settings.output_path).c_str(),
+        std::printf("Error writing %s: %s\n", printable_path(settings.output_path).c_str(),
                     error_text(failed).c_str());
         return 1;
     }

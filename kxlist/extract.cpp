@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "file_io.hpp"
-#include "printable.hpp"
+#include "printable_text.hpp"
 
 namespace {
 

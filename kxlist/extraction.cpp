@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "file_io.hpp"
-#include "printable.hpp"
+#include "printable_text.hpp"
 
 namespace {
 

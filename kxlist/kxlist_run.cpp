@@ -13,7 +13,7 @@
 #include "image_check.hpp"
 #include "kxtools_version.hpp"
 #include "listing.hpp"
-#include "printable.hpp"
+#include "printable_text.hpp"
 
 namespace {
 

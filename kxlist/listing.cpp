@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "printable.hpp"
+#include "printable_text.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "extract.hpp"
 #include "image_fixtures.hpp"
-#include "printable.hpp"
+#include "printable_text.hpp"
 #include "uef_builder.hpp"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "keycfg_format.hpp"
 #include "name_patterns.hpp"
 #include "page_answer.hpp"
-#include "printable.hpp"
+#include "printable_text.hpp"
 #include "rom_header.hpp"
 #include "save_state_check.hpp"
 #include "state_loading.hpp"

@@ -24,7 +24,7 @@
 #include "kxlist_run.hpp"
 #include "name_patterns.hpp"
 #include "page_answer.hpp"
-#include "printable.hpp"
+#include "printable_text.hpp"
 #include "program_entry.hpp"
 #include "uef_trim.hpp"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-// How kxlist shows bytes that come from an image or a path on a terminal: an escape "\xNN" for
+// How the programs show bytes that come from an image or a path on a terminal: an escape "\xNN" for
 // each byte that could act on the terminal or would not read as what it is.
 
 // Whether a byte of a name shows as itself: printable ASCII, the backslash aside, since it

@@ -1,4 +1,6 @@
-#include "printable.hpp"
+#include "printable_text.hpp"
+
+#include <algorithm>
 
 namespace {
 
@@ -70,6 +72,11 @@ size_t utf8_sequence(std::string_view text, char32_t& code) {
 }
 
 std::string printable_path(std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) {
+            return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f;
+        })) {
+        return std::string(text);
+    }
     std::string out;
     out.reserve(text.size());
     while (!text.empty()) {
