@@ -160,6 +160,32 @@ TEST_F(KxappendMessages, ControlBytesInNamesAreShownEscaped) {
     EXPECT_EQ(std::string(image.begin() + 16 + 4, image.begin() + 16 + 15), hostile.substr(0, 11));
 }
 
+// UTF-8 reads as it is; a C1 control (8-bit terminals take 0x9b for ESC [) and a byte that is
+// not UTF-8 are escaped, as kxlist shows paths.
+TEST_F(KxappendMessages, PathsBeyondAsciiAreShownAsKxlistShowsThem) {
+    KX_SKIP_ON_WINDOWS("file names that are not UTF-8");
+    struct Case {
+        std::string file;
+        std::string shown;
+    } cases[] = {
+        {"\xc3\xa9t\xc3\xa9.ssd", "\xc3\xa9t\xc3\xa9.ssd"},
+        {"a\xc2\x9b"
+         "2J.ssd",
+         "a\\xc2\\x9b"
+         "2J.ssd"},
+        {"b\x9b"
+         "2J.ssd",
+         "b\\x9b"
+         "2J.ssd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        auto r = run({"-o", "m.gba", "./" + c.file});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "Skipping ./" + c.shown + " - problem with the data.\n");
+    }
+}
+
 }  // namespace
 
 namespace {
