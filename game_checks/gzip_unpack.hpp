@@ -31,5 +31,9 @@ bool is_gzip(std::span<const uint8_t> data);
 // more than `limit` unpacked bytes.
 unpack_result gunzip(std::span<const uint8_t> data, size_t limit = max_unpacked_state);
 
+// In a build without zlib (the page): how unpacking `data` failed where it was unpacked (the
+// browser), so that gunzip gives that failure for these bytes from then on.
+void remember_unpack_failure(std::span<const uint8_t> data, unpack_error error, uint64_t offset);
+
 // Why unpacking failed, for a line that follows "problem with the data"; empty on success.
 std::string unpack_reason(const unpack_result& result, size_t limit = max_unpacked_state);

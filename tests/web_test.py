@@ -510,6 +510,41 @@ def main():
               downloaded(driver, "download") == image_gz and log == messages_gz,
               (log, messages_gz))
 
+        two = write(os.path.join(work, "gz2", "maze.uef"),
+                    gzip.compress(maze[:1000]) + gzip.compress(maze[1000:]) + b"left over")
+        page.load()
+        page.pick("rom", rom)
+        page.pick("games", two)
+        page.wait.until(lambda d: page.row_data()[0][1] != "skipped")
+        log = page.build()
+        check("a save state in two gzip members with bytes after them unpacks as kxappend's",
+              (log, downloaded(driver, "download")) == native_build(native, rom, [two]), log)
+
+        # A compressed save state the browser cannot unpack gets kxappend's reason, in the row
+        # and in the build's messages: damaged in its data, its header or its check, cut short,
+        # or followed by a second member that is damaged.
+        packed_bytes = gzip.compress(maze)
+        middle = len(packed_bytes) // 2
+        cases = [("damaged in its data", packed_bytes[:middle] + bytes([packed_bytes[middle] ^ 0xff])
+                  + packed_bytes[middle + 1:]),
+                 ("damaged in its header", packed_bytes[:2] + b"\x07" + packed_bytes[3:]),
+                 ("damaged in its check", packed_bytes[:-8] + bytes(8)),
+                 ("cut short", packed_bytes[:middle]),
+                 ("with a damaged second member", packed_bytes + packed_bytes[:20] + bytes(30))]
+        for what, data in cases:
+            bad = write(os.path.join(work, "bad-gz", "maze.uef"), data)
+            page.load()
+            page.pick("rom", rom)
+            page.pick("games", bad)
+            page.wait.until(lambda d: page.row_data()[0][1] == "skipped"
+                            and "gzip" in page.rows()[0].text)
+            log = page.build()
+            native_log = native_build(native, rom, [bad])[0]
+            reason = native_log.split("kxappend: maze.uef: ")[1].split("\n")[0]
+            check("a compressed save state " + what + ": the row and the build give kxappend's "
+                  "reason", log == native_log and reason in page.rows()[0].text,
+                  (log, native_log, page.rows()[0].text))
+
         # Fault: the ROM size field.
         page.load()
         page.el("image").send_keys(built_x)

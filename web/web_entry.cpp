@@ -9,6 +9,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <string>
@@ -17,6 +18,8 @@
 #include "file_io.hpp"
 #include "game_argument.hpp"
 #include "game_header.hpp"
+#include "game_loader.hpp"
+#include "gzip_unpack.hpp"
 #include "image_check.hpp"
 #include "keycfg_format.hpp"
 #include "kxappend_run.hpp"
@@ -203,6 +206,25 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_open(int argc, char** argv) {
     }
     out.close(']');
     return answer(out.close('}'));
+}
+
+// How the browser failed to unpack a compressed save state: argv is the file's path, the
+// failure ("damaged", "cut" or "too_large") and the compressed byte where it showed. From then
+// on the programs' unpacking of those bytes fails so, and kxappend says so in its own words.
+extern "C" EMSCRIPTEN_KEEPALIVE int kx_unpack_failed(int argc, char** argv) {
+    if (argc < 3) {
+        return 1;
+    }
+    game_data data = load_data(game_file(argv[0]));
+    if (!data) {
+        return 1;
+    }
+    std::string kind = argv[1];
+    unpack_error error = kind == "cut"         ? unpack_error::cut
+                         : kind == "too_large" ? unpack_error::too_large
+                                               : unpack_error::damaged;
+    remember_unpack_failure(data.bytes, error, std::strtoull(argv[2], nullptr, 10));
+    return 0;
 }
 
 int main() {
