@@ -1,6 +1,7 @@
 // A build without zlib: the page, which unpacks in the browser before the programs run, or a
-// machine without zlib's headers. When the page's browser cannot unpack some bytes, the page says how it failed (remember_unpack_failure),
-// and unpacking those bytes here gives that failure, so that it is worded as zlib's would be.
+// machine without zlib's headers. When the page's browser cannot unpack some bytes, the page
+// says how it failed (remember_unpack_failure), and unpacking those bytes here gives that
+// failure, so that it is worded as zlib's would be.
 #include <algorithm>
 #include <vector>
 
