@@ -65,6 +65,9 @@ constexpr int error_is_a_device = 0x4b5801;
 // then of kind other, and reading it finds nothing).
 opened_file open_for_reading(const std::string& path, bool nonblocking = false);
 
+// How many descriptors the process may hold open at once (the system's limit for it).
+uint64_t open_descriptor_limit();
+
 // Opens an existing regular file for reading; EISDIR for a folder, error_is_a_device for a
 // device, EINVAL for anything else (a FIFO, which is never waited for).
 opened_file open_regular_file(const std::string& path);

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +76,14 @@ opened_file open_for_reading(const std::string& path, bool nonblocking) {
         result.size = static_cast<uint64_t>(st.st_size);
     }
     return result;
+}
+
+uint64_t open_descriptor_limit() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return 1024;
+    }
+    return static_cast<uint64_t>(limit.rlim_cur);
 }
 
 opened_file open_for_writing_in_place(const std::string& path) {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <vector>
 
 #include "file_io.hpp"
@@ -174,6 +175,10 @@ opened_file open_for_reading(const std::string& path, bool /*nonblocking*/) {
         result.size = static_cast<uint64_t>(st.st_size);
     }
     return result;
+}
+
+uint64_t open_descriptor_limit() {
+    return static_cast<uint64_t>(::_getmaxstdio());
 }
 
 opened_file open_for_writing_in_place(const std::string& path) {

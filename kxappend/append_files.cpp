@@ -27,7 +27,12 @@ bool is_double_sided_name(std::string_view path) {
 }  // namespace
 
 record_counts append_files(std::span<const game_argument> games, buffered_writer& output,
-                           const key_table& keys) {
+                           const key_table& keys, std::span<opened_file> opened) {
+    auto file_of = [&](size_t index) {
+        opened_file none;
+        return game_file(index < opened.size() ? std::move(opened[index]) : std::move(none),
+                         games[index].path);
+    };
     record_counts written;
     uint64_t& total = written.bytes;  // counted from the first record
     for (size_t index = 0; index < games.size(); ++index) {
@@ -47,7 +52,7 @@ record_counts append_files(std::span<const game_argument> games, buffered_writer
         switch (game.kind) {
             case game_kind::uef_state: {
                 header.type = game_type_uef_state;
-                game_data data = prepare_save_state(load_data(game_file(game.path)), found);
+                game_data data = prepare_save_state(load_data(file_of(index)), found);
                 problem = data.problem;
                 if (data) {
                     header.length = static_cast<uint32_t>(data.bytes.size());
@@ -60,7 +65,7 @@ record_counts append_files(std::span<const game_argument> games, buffered_writer
                 header.type = game_type_disc_image;
                 // The catalogue's bytes come back as the disc is written, for its checks.
                 std::array<uint8_t, dfs_catalogue_size> start;
-                problem = write_whole_file(game_file(game.path), header, output, start);
+                problem = write_whole_file(file_of(index), header, output, start);
                 if (!problem) {
                     size_t read = std::min<size_t>(start.size(), header.length);
                     found = check_disc_image(std::span(start).first(read), header.length).found;

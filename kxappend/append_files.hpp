@@ -18,6 +18,8 @@ struct record_counts {
 
 // Appends one record per usable game to `output`, which stands where the first record begins,
 // and reports each game on standard output (with the reason for a skipped one on standard
-// error). Stops early once a write has failed (the writer keeps the error).
+// error). Stops early once a write has failed (the writer keeps the error). `opened`, when not
+// empty, holds beside each game its file opened already (or none, to open it by path); each is
+// used up and closed in turn.
 record_counts append_files(std::span<const game_argument> games, buffered_writer& output,
-                           const key_table& keys);
+                           const key_table& keys, std::span<opened_file> opened = {});

@@ -32,12 +32,30 @@ bool has_game_extension(std::string_view name) {
 
 // Adds the games one written argument stands for: a folder's games, or itself. `path` is
 // where it is opened from.
-void add_games(const std::string& path, const std::string& written, game_list& list) {
-    path_status status = status_of(path);
-    if (!status.exists || status.kind != file_kind::directory) {
+// Opening a game's file tells a folder from a file at no extra cost; only a name of no game
+// kind, or an opening that fails (no such file, no permission, too many open files, a device),
+// has the path examined apart.
+void add_games(const std::string& path, const std::string& written, game_list& list,
+               uint64_t& can_hold) {
+    opened_file opened;
+    if (can_hold > 0 && kind_of(written) != game_kind::unsupported) {
+        opened = open_for_reading(path, true);
+    }
+    bool folder = opened.fd.valid() && opened.kind == file_kind::directory;
+    if (!opened.fd.valid()) {
+        path_status status = status_of(path);
+        folder = status.exists && status.kind == file_kind::directory;
+        opened = opened_file{};
+    }
+    if (!folder) {
         list.games.push_back(make_game_argument(path, written));
+        if (opened.fd.valid()) {
+            --can_hold;
+        }
+        list.opened.push_back(std::move(opened));
         return;
     }
+    opened.fd.reset();
     std::vector<folder_entry> entries;
     if (int error = list_folder(path, entries); error != 0) {
         list.failure = argument_failure{path, "cannot list the folder", error};
@@ -53,11 +71,12 @@ void add_games(const std::string& path, const std::string& written, game_list& l
     for (const std::string& name : names) {
         list.games.push_back(
             make_game_argument(path_in_folder(path, name), path_in_folder(written, name)));
+        list.opened.emplace_back();
     }
 }
 
 // The lines of a response file, each a game path.
-void add_response_file(const std::string& file, game_list& list) {
+void add_response_file(const std::string& file, game_list& list, uint64_t& can_hold) {
     list.response_files.push_back(file);
     opened_file opened = open_for_reading(file);
     std::string text;
@@ -98,7 +117,7 @@ void add_response_file(const std::string& file, game_list& list) {
             continue;
         }
         std::string written(line);
-        add_games(here ? written : path_in_folder(folder, written), written, list);
+        add_games(here ? written : path_in_folder(folder, written), written, list, can_hold);
     }
 }
 
@@ -129,11 +148,15 @@ std::vector<game_argument> game_arguments(std::span<char* const> file_arguments)
 game_list expand_file_arguments(std::span<char* const> file_arguments) {
     game_list list;
     list.games.reserve(file_arguments.size());
+    list.opened.reserve(file_arguments.size());
+    // Games held open until they are appended use up at most half the descriptors the process
+    // may have, leaving the rest for the program's own files.
+    uint64_t can_hold = open_descriptor_limit() / 2;
     for (const char* argument : file_arguments) {
         if (argument[0] == response_mark) {
-            add_response_file(argument + 1, list);
+            add_response_file(argument + 1, list, can_hold);
         } else {
-            add_games(argument, argument, list);
+            add_games(argument, argument, list, can_hold);
         }
         if (list.failure) {
             break;

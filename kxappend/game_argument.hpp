@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "file_io.hpp"
 #include "game_header.hpp"
 #include "name_patterns.hpp"
 
@@ -44,6 +45,10 @@ struct argument_failure {
 
 struct game_list {
     std::vector<game_argument> games;
+    // Beside each game, its file as opened while the arguments were expanded (which told a file
+    // from a folder); a game whose opening failed there holds none and is opened again by path
+    // when it is appended, so that its failure is reported then.
+    std::vector<opened_file> opened;
     std::vector<std::string> response_files;  // read, so that the output is never one of them
     std::optional<argument_failure> failure;
 };

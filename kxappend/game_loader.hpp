@@ -14,6 +14,9 @@
 // wait for a writer: it is then simply not a regular file.
 struct game_file {
     explicit game_file(const std::string& path) : opened(open_for_reading(path, true)) {}
+    // The file opened earlier when `earlier` holds it, else `path` opened now.
+    game_file(opened_file&& earlier, const std::string& path)
+        : opened(earlier.fd.valid() ? std::move(earlier) : open_for_reading(path, true)) {}
     opened_file opened;
 };
 

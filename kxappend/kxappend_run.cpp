@@ -122,7 +122,7 @@ std::vector<std::string_view> lookup_names(std::span<const game_argument> games)
 }
 
 int build_image(const run_settings& settings) {
-    const game_list expanded = expand_file_arguments(settings.file_arguments);
+    game_list expanded = expand_file_arguments(settings.file_arguments);
     if (expanded.failure) {
         std::fprintf(stderr, "kxappend: %s: %s: %s\n",
                      printable_path(expanded.failure->path).c_str(), expanded.failure->what,
@@ -222,7 +222,7 @@ int build_image(const run_settings& settings) {
                      printable_path(settings.key_path).c_str(),
                      error_text(keys.open_error).c_str());
     }
-    record_counts written = append_files(games, writer, keys);
+    record_counts written = append_files(games, writer, keys, expanded.opened);
 
     // The counts are those of the records written, so skipped games are not claimed.
     uint8_t counts[4];
