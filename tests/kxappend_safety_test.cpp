@@ -31,10 +31,11 @@ class KxappendSafety : public ::testing::Test {
         write_file(dir / "GAME.ssd", counting_bytes(10, 0xa0));
     }
 
-    run_result run(std::vector<std::string> args, run_options options = {}) {
-        args.insert(args.begin(), program);
+    run_result run(const std::vector<std::string>& args, run_options options = {}) {
+        std::vector<std::string> command{program};
+        command.insert(command.end(), args.begin(), args.end());
         options.cwd = dir.path().string();
-        return run_program(args, options);
+        return run_program(command, options);
     }
 
     std::vector<std::string> entries_with(std::vector<std::string> extra) {
