@@ -16,26 +16,30 @@ std::string format(const char* pattern, auto... values) {
     return text;
 }
 
-std::string trimmed(std::string text) {
-    if (size_t nul = text.find('\0'); nul != std::string::npos) {
-        text.resize(nul);
+// `count` bytes as a name or title: to the first zero byte, trailing spaces trimmed.
+size_t trimmed_size(const char* text, size_t count) {
+    size_t n = 0;
+    while (n < count && text[n] != '\0') {
+        ++n;
     }
-    while (!text.empty() && text.back() == ' ') {
-        text.pop_back();
+    while (n > 0 && text[n - 1] == ' ') {
+        --n;
     }
-    return text;
+    return n;
 }
 
 // Names keep seven bits: the top bit of the directory byte is the lock.
 dfs_file read_file_entry(std::span<const uint8_t> cat, size_t index) {
     const uint8_t* name = &cat[dfs_offset::names + 8 * index];
     const uint8_t* entry = &cat[dfs_offset::entries + 8 * index];
-    std::string file_name;
+    char text[9];
+    text[0] = static_cast<char>(name[7] & 0x7f);
+    text[1] = '.';
     for (size_t i = 0; i < 7; ++i) {
-        file_name.push_back(static_cast<char>(name[i] & 0x7f));
+        text[2 + i] = static_cast<char>(name[i] & 0x7f);
     }
     dfs_file file;
-    file.name = std::string(1, static_cast<char>(name[7] & 0x7f)) + "." + trimmed(file_name);
+    file.name.assign(text, 2 + trimmed_size(text + 2, 7));
     uint8_t high = entry[6];
     file.load = get_le16(&entry[0]) | static_cast<uint32_t>((high >> 2) & 3) << 16;
     file.exec = get_le16(&entry[2]) | static_cast<uint32_t>((high >> 6) & 3) << 16;
@@ -87,17 +91,18 @@ void check_catalogue(std::span<const uint8_t> start, uint64_t image_size, disc_c
     }
 
     dfs_catalogue catalogue;
-    std::string title;
+    char title[12];
     for (size_t i = 0; i < 8; ++i) {
-        title.push_back(static_cast<char>(cat[dfs_offset::title_first + i]));
+        title[i] = static_cast<char>(cat[dfs_offset::title_first + i]);
     }
     for (size_t i = 0; i < 4; ++i) {
-        title.push_back(static_cast<char>(cat[dfs_offset::title_second + i]));
+        title[8 + i] = static_cast<char>(cat[dfs_offset::title_second + i]);
     }
-    catalogue.title = trimmed(title);
+    catalogue.title.assign(title, trimmed_size(title, sizeof title));
     catalogue.file_count = file_bytes / 8;
     catalogue.sector_count = sectors;
     catalogue.boot_option = (cat[dfs_offset::options] >> 4) & 3;
+    catalogue.files.reserve(catalogue.file_count);
     for (size_t i = 0; i < catalogue.file_count; ++i) {
         dfs_file file = read_file_entry(cat, i);
         uint64_t begin = uint64_t{file.start_sector} * dfs_sector_size;

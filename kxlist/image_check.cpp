@@ -58,6 +58,11 @@ class byte_stream {
         });
     }
 
+    // The bytes read ahead and not yet consumed: the next ones, to look at in place.
+    std::span<const uint8_t> buffered() const {
+        return std::span<const uint8_t>(buffer_.data() + begin_, end_ - begin_);
+    }
+
     // Passes over the next `count` bytes (at most left()).
     bool skip(uint64_t count) {
         size_t buffered = static_cast<size_t>(std::min<uint64_t>(count, end_ - begin_));
@@ -437,10 +442,22 @@ record_end check_record(byte_stream& image, size_t number, uint64_t rom_size, sc
     bool whole;
     if (header.type == game_type_disc_image) {
         ++report.disc_found;
-        disc_start disc(header.length);
-        whole = walk_data(image, header.length, disc, visitor.record_found(record), visitor);
+        bool wanted = visitor.record_found(record);
+        size_t catalogue_bytes = std::min<size_t>(header.length, disc_start::catalogue_size);
+        std::span<const uint8_t> ahead = image.buffered();
+        disc_check checked;
+        if (!wanted && ahead.size() >= catalogue_bytes) {
+            // The catalogue is checked where it was read, and the disc passed over.
+            checked = check_disc_image(ahead.first(catalogue_bytes), header.length);
+            whole = image.skip(header.length);
+        } else {
+            disc_start disc(header.length);
+            whole = walk_data(image, header.length, disc, wanted, visitor);
+            if (whole) {
+                checked = check_disc_image(disc.catalogue(), header.length);
+            }
+        }
         if (whole) {
-            disc_check checked = check_disc_image(disc.catalogue(), header.length);
             for (const finding& f : checked.found) {
                 report.warnings.push_back("record " + std::to_string(number) + ": " + f.text);
             }

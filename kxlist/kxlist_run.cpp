@@ -88,7 +88,8 @@ class listing_visitor : public scan_visitor {
 
     void disc_checked(const listed_record&, const disc_check& checked) override {
         if (checked.catalogue) {
-            out_.write(catalogue_line(*checked.catalogue));
+            format_catalogue_line(*checked.catalogue, line_);
+            out_.write(line_);
         }
     }
 

@@ -38,12 +38,35 @@ std::string cartridge_line(const cartridge_header& header) {
            "\", version " + std::to_string(header.version) + "\n";
 }
 
-std::string catalogue_line(const dfs_catalogue& catalogue) {
-    return "      disc title \"" + printable(catalogue.title) + "\", boot option " +
-           std::to_string(catalogue.boot_option) + " (" + boot_option_name(catalogue.boot_option) +
-           "), " + std::to_string(catalogue.file_count) +
-           (catalogue.file_count == 1 ? " file, " : " files, ") +
-           std::to_string(catalogue.sector_count) + " sectors\n";
+void format_catalogue_line(const dfs_catalogue& catalogue, std::string& line) {
+    line.assign("      disc title \"");
+    bool plain = true;
+    for (unsigned char c : catalogue.title) {
+        plain &= shows_as_itself(c);
+    }
+    if (plain) {
+        line.append(catalogue.title);
+    } else {
+        line.append(printable(catalogue.title));
+    }
+    // The rest has a bound: built in place, appended once.
+    char text[96];
+    char* out = text;
+    auto put = [&out](const char* words) {
+        while (*words != '\0') {
+            *out++ = *words++;
+        }
+    };
+    put("\", boot option ");
+    out = put_number(out, catalogue.boot_option, 0);
+    put(" (");
+    put(boot_option_name(catalogue.boot_option));
+    put("), ");
+    out = put_number(out, catalogue.file_count, 0);
+    put(catalogue.file_count == 1 ? " file, " : " files, ");
+    out = put_number(out, catalogue.sector_count, 0);
+    put(" sectors\n");
+    line.append(text, static_cast<size_t>(out - text));
 }
 
 const std::string& listing_header_line() {

@@ -15,6 +15,7 @@ const std::string& listing_header_line();
 void format_record_line(const listed_record& record, std::string& line);
 // Under a disc record, its catalogue:
 // "      disc title "ROCKS", boot option 3 (*EXEC), 2 files, 400 sectors"
-std::string catalogue_line(const dfs_catalogue& catalogue);
+// (into `line`, whose room is kept from one record to the next).
+void format_catalogue_line(const dfs_catalogue& catalogue, std::string& line);
 // The summary, the warnings and the problems (at most max_problem_lines, then how many more).
 std::string summary_lines(const image_report& report);
