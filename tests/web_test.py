@@ -651,6 +651,29 @@ def main():
               downloaded(driver, "download") == native_build(native, rom, games)[1],
               page.text("log"))
 
+        # A job really too large for the page's memory: a key database whose one name is over a
+        # GiB. kxconvert runs out of memory, the page says so in words, gives the memory back
+        # with a fresh module and goes on.
+        huge = os.path.join(work, "huge", "huge.db")
+        os.makedirs(os.path.dirname(huge))
+        with open(huge, "wb") as f:
+            f.write(bytes(28) + b"\0")
+            for _ in range(66):
+                f.write(b"A" * (1 << 24))
+        page.load()
+        page.el("database").send_keys(huge)
+        page.el("convert").click()
+        page.wait.until(lambda d: page.text("convert-log") != "")
+        os.remove(huge)
+        heap = driver.execute_script("return kx.HEAP8.length")
+        check("a job too large for the page's memory is said in words, and its memory given back",
+              page.text("convert-log").startswith("kxconvert: out of memory\nThe job is too large")
+              and heap < 256 << 20 and not page.el("keyfile").is_displayed(),
+              (page.text("convert-log"), heap))
+        page.el("database").send_keys(os.path.join(samples, "keys.db"))
+        page.el("convert").click()
+        page.wait.until(lambda d: page.el("keyfile").is_displayed())
+
         # Ten builds in a row: nothing stays behind in the page's file system or its heap.
         page.load()
         page.pick("rom", rom)

@@ -118,7 +118,12 @@ function call(entry, args) {
   }
 }
 
-// Runs one program with its command line; gives its status and output.
+const tooLarge = "The job is too large for the memory this page may use. Try fewer or smaller " +
+                 "files, or the command-line programs.";
+let memorySpent = false;  // a run ran out of memory: the module's memory is given back after
+
+// Runs one program with its command line; gives its status and output. A run that ran out of
+// memory says so in the program's words, and the page's follow.
 function run(args) {
   sink = [];
   let status, output;
@@ -127,6 +132,10 @@ function run(args) {
   } finally {
     output = sink.map((line) => line + "\n").join("");
     sink = null;
+  }
+  if (new RegExp("^" + args[0] + ": out of memory$", "m").test(output)) {
+    output += tooLarge + "\n";
+    memorySpent = true;
   }
   return { status, output };
 }
@@ -950,8 +959,7 @@ function failureText(e) {
   if (e instanceof PageWords) return e.message;
   const message = String(e && e.message ? e.message : e);
   if (typeof e === "number" || e instanceof RangeError || /abort|memory|OOM/i.test(message)) {
-    return "The job is too large for the memory this page may use. Try fewer or smaller " +
-           "files, or the command-line programs.";
+    return tooLarge;
   }
   return "Something went wrong in the page: " + message;
 }
@@ -963,10 +971,13 @@ function guarded(action, where) {
     busy = true;
     try {
       await action(...args);
+      // The memory a run grew to stays the module's: a fresh module gives it back.
+      if (memorySpent) await restart();
     } catch (e) {
       $(where).textContent = failureText(e) + "\n";
       await restart();
     } finally {
+      memorySpent = false;
       busy = false;
     }
   };
