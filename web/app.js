@@ -418,8 +418,8 @@ function showList() {
       element("td", { className: "kind" },
               element("span", { textContent: (game.kind === "skipped" ? "✗ " : "") +
                                               kindText(game) }),
-              element("span", { className: "bytes",
-                                textContent: bytesText(game.bytes) }),
+              element("span", { className: "bytes", textContent: game.kind === "skipped"
+                                  ? "not in the image" : bytesText(game.bytes) }),
               ...game.findings.map((f) => element("span", {
                 className: f.problem ? "finding problem" : "finding",
                 textContent: (f.problem ? "✗ " : "⚠ ") + f.text }))),
@@ -762,7 +762,9 @@ async function build() {
       offer($("keys-download"), new Blob([keyBytes], { type: "text/plain" }), "kxkeys.cfg");
     }
     state.built = { problems };
-    showResult(problems.length === 0, summaryText(plan, image.size), problems);
+    showResult(problems.length === 0, summaryText(plan, image.size) +
+               (problems.length ? " See the problems above: the image is offered once you " +
+                                  "confirm." : ""), problems);
     if (problems.length) {
       $("download").hidden = true;
       $("confirm").hidden = false;
