@@ -123,7 +123,10 @@ enum long_option { option_help = 256, option_version };
 }  // namespace
 
 int kxlist_main(int argc, char** argv) {
-    const char* program = argc > 0 ? argv[0] : "kxlist";
+    // Messages begin with the program's name, as the other programs' do; the usage line shows
+    // how it was started, as getopt's own diagnostics do.
+    const char* program = "kxlist";
+    const char* started_as = argc > 0 ? argv[0] : program;
     static const option long_options[] = {
         {"help", no_argument, nullptr, option_help},
         {"version", no_argument, nullptr, option_version},
@@ -145,7 +148,7 @@ int kxlist_main(int argc, char** argv) {
                 if (!parse_size(optarg, rom_size)) {
                     std::fprintf(stderr, "%s: -s takes a decimal number of bytes, not %s\n",
                                  program, optarg);
-                    print_usage(stderr, program);
+                    print_usage(stderr, started_as);
                     return status_failed;
                 }
                 size_given = true;
@@ -154,18 +157,18 @@ int kxlist_main(int argc, char** argv) {
                 extract_dir = optarg;
                 break;
             case option_help:
-                print_usage(stdout, program);
+                print_usage(stdout, started_as);
                 return status_sound;
             case option_version:
                 std::printf("kxlist (kxtools) %s\n", kxtools_version);
                 return status_sound;
             default:
-                print_usage(stderr, program);
+                print_usage(stderr, started_as);
                 return status_failed;
         }
     }
     if (optind != argc - 1 || (rom_given && size_given)) {
-        print_usage(stderr, program);
+        print_usage(stderr, started_as);
         return status_failed;
     }
     const std::string image_path = argv[optind];

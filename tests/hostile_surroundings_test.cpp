@@ -106,7 +106,7 @@ TEST_F(Surroundings, WritingToAClosedStandardDescriptorFailsTheRun) {
         {{kxlist, "menu.gba"},
          "exec 1>&-",
          2,
-         kxlist + ": cannot write the listing: Bad file descriptor\n",
+         std::string("kxlist: ") + "cannot write the listing: Bad file descriptor\n",
          nullptr},
         {{kxlist, "--version"},
          "exec 1>&-",
@@ -166,7 +166,7 @@ TEST_F(Surroundings, StandardOutputIsKnownHoweverItIsSpelled) {
         write_file(dir / "f", image);
         auto listed = script("\"$0\" -s 16 " + spelling + " >> f", kxlist);
         EXPECT_EQ(listed.status, 2) << spelling;
-        EXPECT_EQ(listed.err, kxlist + ": refusing to read " + spelling +
+        EXPECT_EQ(listed.err, std::string("kxlist: ") + "refusing to read " + spelling +
                                   ": it is the standard output, which the listing is written "
                                   "to\n")
             << spelling;
@@ -209,11 +209,12 @@ TEST_F(Surroundings, DevicesAreNotReadAsFiles) {
          "kxconvert: cannot open /dev/zero: Is a device, not a file\n"},
         {{kxlist, "-s", "16", "/dev/zero"},
          2,
-         kxlist + ": cannot read /dev/zero: Is a device, not a file\n"},
+         std::string("kxlist: ") + "cannot read /dev/zero: Is a device, not a file\n"},
         {{kxlist, "-i", "/dev/zero", "menu.gba"},
          2,
-         kxlist + ": cannot read the ROM /dev/zero: Is a device, not a file (give -s SIZE "
-                  "without it)\n"},
+         std::string("kxlist: ") +
+             "cannot read the ROM /dev/zero: Is a device, not a file (give -s SIZE "
+             "without it)\n"},
     };
     for (const auto& c : cases) {
         // A limit on the time, so that a run that reads on fails rather than hangs.
@@ -303,7 +304,8 @@ TEST_F(Surroundings, MessagesThatCannotBeWrittenFailTheRun) {
     ASSERT_EQ(run({kxappend, "-o", "menu.gba", "GAME.ssd"}).status, 0);
     auto listed = run({kxlist, "menu.gba"}, "exec > /dev/full");
     EXPECT_EQ(listed.status, 2);
-    EXPECT_EQ(listed.err, kxlist + ": cannot write the listing: No space left on device\n");
+    EXPECT_EQ(listed.err,
+              std::string("kxlist: ") + "cannot write the listing: No space left on device\n");
 
     // kxconvert's warnings say which records were left out: lost, the key file stays as it was.
     write_file(dir / "keys.cfg", old_output);

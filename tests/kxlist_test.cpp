@@ -74,8 +74,8 @@ TEST_F(Kxlist, ListsWhatKxappendBuilt) {
     EXPECT_EQ(sized.out, r.out);
     auto missing = run({kxlist, "menu.gba"});
     EXPECT_EQ(missing.status, 2);
-    EXPECT_EQ(missing.err, kxlist +
-                               ": cannot read the ROM bbc.gba: No such file or directory "
+    EXPECT_EQ(missing.err, std::string("kxlist: ") +
+                               "cannot read the ROM bbc.gba: No such file or directory "
                                "(give -s SIZE without it)\n");
 }
 
@@ -237,8 +237,8 @@ TEST_F(KxlistRebuild, GamesTxtAndKeysGiveTheImageBackByteForByte) {
     run_result listed;
     EXPECT_EQ(first_difference(image, extract_and_rebuild(image, listed)), "");
     EXPECT_EQ(listed.status, 0);
-    EXPECT_EQ(listed.err, kxlist +
-                              ": to rebuild the image: kxappend -i bbc.gba -k out/kxkeys.cfg "
+    EXPECT_EQ(listed.err, std::string("kxlist: ") +
+                              "to rebuild the image: kxappend -i bbc.gba -k out/kxkeys.cfg "
                               "-o NEW.gba @out/games.txt\n");
     EXPECT_EQ(list_lines(dir / "out/games.txt"),
               (std::vector<std::string>{"./ROCKS.ssd", "Elite.ssd", "maze.uef", "./STATE.uef",
@@ -282,29 +282,29 @@ TEST_F(KxlistRebuild, RecordsWhoseNamesCannotComeBackAreNamedWithWhatChanges) {
     bytes rebuilt = extract_and_rebuild(image_bytes(rom, 1, 7, records), listed);
     EXPECT_EQ(listed.status, 1);  // the unknown type is a problem of the image
     EXPECT_EQ(listed.err,
-              kxlist +
-                  ": warning: record 2: its name \"SAME       \" cannot come back (the name "
+              std::string("kxlist: ") +
+                  "warning: record 2: its name \"SAME       \" cannot come back (the name "
                   "SAME.ssd was taken); rebuilt from games.txt, it is \"SAME-2     \"\n" +
-                  kxlist +
-                  ": warning: record 3: its name \"A?B        \" cannot come back (no file name "
+                  std::string("kxlist: ") +
+                  "warning: record 3: its name \"A?B        \" cannot come back (no file name "
                   "gives it); rebuilt from games.txt, it is \"A_B        \"\n" +
-                  kxlist +
-                  ": warning: record 4: its name \"ROCKS\\x00\\x00\\x00\\x00\\x00\\x00\" cannot "
+                  std::string("kxlist: ") +
+                  "warning: record 4: its name \"ROCKS\\x00\\x00\\x00\\x00\\x00\\x00\" cannot "
                   "come back (no file name gives it); rebuilt from games.txt, it is \"ROCKS      "
                   "\"\n" +
-                  kxlist +
-                  ": warning: record 5: its name \"x.ssd\\x00z\\x00\\x00\\x00\\x00\" cannot come "
+                  std::string("kxlist: ") +
+                  "warning: record 5: its name \"x.ssd\\x00z\\x00\\x00\\x00\\x00\" cannot come "
                   "back (no file name gives it); rebuilt from games.txt, it is "
                   "\"x.ssd\\x00\\x00\\x00\\x00\\x00\\x00\"\n" +
-                  kxlist +
-                  ": warning: record 6: kxkeys.cfg cannot give A B.ssd its keys and settings, "
+                  std::string("kxlist: ") +
+                  "warning: record 6: kxkeys.cfg cannot give A B.ssd its keys and settings, "
                   "since a name there cannot hold a space; rebuilt from games.txt, it has the "
                   "default ones\n" +
-                  kxlist +
-                  ": warning: record 7 is of unknown type 9: it is not extracted, and a rebuild "
+                  std::string("kxlist: ") +
+                  "warning: record 7 is of unknown type 9: it is not extracted, and a rebuild "
                   "from games.txt leaves it out\n" +
-                  kxlist +
-                  ": to rebuild the image: kxappend -i bbc.gba -k out/kxkeys.cfg -o NEW.gba "
+                  std::string("kxlist: ") +
+                  "to rebuild the image: kxappend -i bbc.gba -k out/kxkeys.cfg -o NEW.gba "
                   "@out/games.txt\n");
     // The rebuild is the image with exactly those changes.
     spaced.keys = default_keys;
@@ -343,8 +343,9 @@ TEST_F(Kxlist, AFailedExtractionNamesTheGameAndTheFolder) {
     auto r = run_program({kxlist, "-x", "out", "menu.gba"},
                          {dir.path().string(), {}, "trap '' XFSZ; ulimit -f 0"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find(kxlist + ": cannot write record 1, ROCKS.ssd, in the folder out: File "
-                                  "too large\n"),
+    EXPECT_NE(r.err.find(std::string("kxlist: ") +
+                         "cannot write record 1, ROCKS.ssd, in the folder out: File "
+                         "too large\n"),
               std::string::npos)
         << r.err;
     // No game half written, no list of a partial extraction, no temporary file.

@@ -185,7 +185,10 @@ TEST_F(UserExpectations, RomSizeIsADecimalNumberOfBytes) {
          {" -4", "-4", "0x10", "16 ", "", "+16", "1e3", "99999999999999999999"}) {
         auto r = run({kxlist, "-s", size, "img.gba"});
         EXPECT_EQ(r.status, 2) << size;
-        EXPECT_EQ(r.err.rfind(kxlist + ": -s takes a decimal number of bytes, not " + size, 0), 0u)
+        EXPECT_EQ(
+            r.err.rfind(std::string("kxlist: ") + "-s takes a decimal number of bytes, not " + size,
+                        0),
+            0u)
             << size;
         EXPECT_EQ(r.out, "") << size;
     }
