@@ -1,7 +1,5 @@
 #include "name_patterns.hpp"
 
-#include "file_io.hpp"
-
 namespace {
 
 constexpr char fold(char c) {
@@ -25,6 +23,15 @@ bool ends_with_after_one(std::string_view name, std::string_view lower) {
 
 }  // namespace
 
+size_t last_folder_separator(std::string_view name, separator_test is_separator) {
+    for (size_t i = name.size(); i > 0; --i) {
+        if (is_separator(name[i - 1])) {
+            return i - 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
 bool matches_uef_kind(std::string_view name) {
     return ends_with_after_one(name, "uef");
 }
@@ -37,7 +44,7 @@ bool matches_ssd_kind(std::string_view name) {
     return ends_with_after_one(name, "ssd");
 }
 
-long name_match_start(std::string_view name) {
+long name_match_start(std::string_view name, separator_test is_separator) {
     // The last four bytes are the wildcard and the extension; before them "[^/]+" needs at
     // least one byte that is no "/", right after the "/" where the match begins. The leftmost
     // start is therefore the last "/" before the wildcard, when one byte or more follows it.
@@ -45,7 +52,7 @@ long name_match_start(std::string_view name) {
         return -1;
     }
     size_t wildcard = name.size() - 4;
-    size_t slash = last_separator(name.substr(0, wildcard));
+    size_t slash = last_folder_separator(name.substr(0, wildcard), is_separator);
     if (slash == std::string_view::npos || slash + 1 == wildcard) {
         return -1;
     }

@@ -1,6 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
+
+// Which bytes separate folders in a path: "/" everywhere and "\\" on Windows too. The file layer
+// makes that choice (its is_path_separator), and callers pass it in, so these rules call no
+// system and hold no platform test of their own.
+using separator_test = bool (*)(char);
+
+// Where the last separator of `name` stands, or npos.
+size_t last_folder_separator(std::string_view name, separator_test is_separator);
 
 // The fixed name patterns of a run, matched exactly as POSIX regular expressions would match
 // them with case folded for A to Z only (no locale): the dot is the wildcard (any one byte), so
@@ -14,9 +23,9 @@ bool matches_uefstate_kind(std::string_view name);
 bool matches_ssd_kind(std::string_view name);
 
 // Start of the leftmost match of "/[^/]+.(uef|ssd)$" (extended syntax), or -1 when there is
-// none. The match begins at a "/" and has at least five characters after it. Where "\\"
-// separates folders too (Windows), it counts as a "/".
-long name_match_start(std::string_view name);
+// none. The match begins at a "/" and has at least five characters after it. Any byte
+// `is_separator` takes for a separator counts as a "/".
+long name_match_start(std::string_view name, separator_test is_separator);
 
 enum class game_kind { uef_state, disc_image, unsupported };
 

@@ -110,6 +110,26 @@ char* format_key_line(std::string_view name, const std::array<uint16_t, keycfg_k
     return out;
 }
 
+std::optional<std::string> format_entry_line(
+    std::string_view name, const keycfg_keys& keys,
+    const std::array<uint16_t, keycfg_setting_count>& settings) {
+    if (name.empty() || std::any_of(name.begin(), name.end(), [](char c) {
+            return is_white(static_cast<unsigned char>(c));
+        })) {
+        return std::nullopt;
+    }
+    std::string line(is_comment_line(name) ? 1 : 0, ' ');
+    line += name;
+    for (uint8_t key : keys) {
+        line.append(key_fields.text[key], 5);
+    }
+    for (uint16_t setting : settings) {
+        line += ' ';
+        line += std::to_string(setting);
+    }
+    return line;
+}
+
 bool name_is_misread(std::string_view name) {
     if (is_comment_line(name)) {
         return true;

@@ -113,6 +113,14 @@ constexpr size_t widest_key_line_size(std::string_view name) {
 char* format_key_line(std::string_view name, const std::array<uint16_t, keycfg_key_count>& keys,
                       char* out);
 
+// The entry line (without its line feed) that gives `name` ten key codes and four settings:
+// the name, then " 0x.." for each key in lower-case hex, then each setting in decimal, one
+// blank apart. A name that begins with "#" gets a blank before it, so that the line is no
+// comment. Nothing when the name is empty or holds white space, which no entry can hold.
+std::optional<std::string> format_entry_line(
+    std::string_view name, const keycfg_keys& keys,
+    const std::array<uint16_t, keycfg_setting_count>& settings);
+
 // A name the reader would not take back as written: one holding white space, or beginning with
 // "#" (the line would be a comment). An empty name writes no line at all.
 bool name_is_misread(std::string_view name);

@@ -4,7 +4,6 @@
 #include <cerrno>
 
 #include "file_io.hpp"
-#include "strip_filename.hpp"
 
 namespace {
 
@@ -126,13 +125,12 @@ void add_response_file(const std::string& file, game_list& list, uint64_t& can_h
 game_argument make_game_argument(std::string path, const std::string& written) {
     game_argument game;
     game.path = std::move(path);
-    game.kind = kind_of(written);
-    const char* lookup = strip_filename(written.c_str(), game.name);
-    game.lookup_name = lookup;
-    game.second_lookup_name = second_lookup_name(written.c_str(), lookup);
-    // An argument the name pattern does not match is copied into the name field whole.
-    game.name_keeps_extension = game.kind != game_kind::unsupported &&
-                                !matches_uefstate_kind(written) && name_match_start(written) < 0;
+    argument_names names = names_of(written);
+    game.kind = names.kind;
+    game.name = names.name;
+    game.lookup_name = std::move(names.lookup_name);
+    game.second_lookup_name = std::move(names.second_lookup_name);
+    game.name_keeps_extension = names.name_keeps_extension;
     return game;
 }
 

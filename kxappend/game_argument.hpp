@@ -9,6 +9,7 @@
 
 #include "file_io.hpp"
 #include "game_header.hpp"
+#include "host_names.hpp"
 #include "name_patterns.hpp"
 
 // One game of a run, worked out once from its file argument: what is opened, what kind of game

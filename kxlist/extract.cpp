@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "file_io.hpp"
+#include "keycfg_format.hpp"
+#include "name_patterns.hpp"
 #include "printable_text.hpp"
 
 namespace {
@@ -16,27 +17,10 @@ bool forbidden_in_names(unsigned char c) {
     return c < 0x20 || c == 0x7f || (c != 0 && std::strchr("/\\:*?\"<>|", c) != nullptr);
 }
 
-bool is_white_space(unsigned char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-char fold(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Whether `name` ends in any character and then `letters` ("ssd", "uef"), case aside: the kind
-// test kxappend makes of a file argument.
-bool matches_kind(const std::string& name, const char* letters) {
-    size_t n = std::strlen(letters);
-    if (name.size() < n + 1) {
-        return false;
-    }
-    for (size_t i = 0; i < n; ++i) {
-        if (fold(name[name.size() - n + i]) != letters[i]) {
-            return false;
-        }
-    }
-    return true;
+// Whether `name` is of the record's kind by the name patterns kxappend applies: ".uef$" for a
+// save state, ".ssd$" for a disc image.
+bool of_record_kind(const std::string& name, const game_header& header) {
+    return header.type == game_type_uef_state ? matches_uef_kind(name) : matches_ssd_kind(name);
 }
 
 const char* kind_letters(const game_header& header) {
@@ -108,9 +92,10 @@ rebuild_plan plan_rebuild(const game_header& header, size_t record_number) {
     std::string text(field.begin(), field.begin() + static_cast<long>(zero));
     rebuild_plan plan;
     // A name kxappend took whole from an argument without a folder, its extension included.
-    if (zero < field.size() && matches_kind(text, kind_letters(header))) {
+    if (zero < field.size() && of_record_kind(text, header)) {
         std::string safe = safe_file_name(text, record_number);
-        if (matches_kind(safe, kind_letters(header))) {
+        if (of_record_kind(safe, header) &&
+            names_of(safe, is_path_separator).name_keeps_extension) {
             plan.bare = true;
             plan.file = {safe.substr(0, safe.size() - 4), safe.substr(safe.size() - 4)};
             return plan;
@@ -129,37 +114,12 @@ std::string list_line(const std::string& file_name, bool bare) {
     return line;
 }
 
-std::array<uint8_t, game_name_size> rebuilt_name(const std::string& file_name, bool bare) {
-    std::array<uint8_t, game_name_size> name;
-    if (bare) {
-        name.fill(0);
-        std::copy_n(file_name.begin(), std::min(file_name.size(), game_name_size), name.begin());
-    } else {
-        name.fill(' ');
-        size_t n = file_name.size() >= 4 ? file_name.size() - 4 : 0;
-        std::copy_n(file_name.begin(), std::min(n, game_name_size), name.begin());
-    }
-    return name;
+argument_names rebuilt_names(const std::string& file_name, bool bare) {
+    return names_of(list_line(file_name, bare), is_path_separator);
 }
 
-std::optional<std::string> key_line(const std::string& file_name, const game_header& header) {
-    if (std::any_of(file_name.begin(), file_name.end(),
-                    [](char c) { return is_white_space(static_cast<unsigned char>(c)); })) {
-        return std::nullopt;
-    }
-    // A name that begins with "#" would make a comment line; white space before it does not.
-    std::string line(file_name[0] == '#' ? 1 : 0, ' ');
-    line += file_name;
-    char text[16];
-    for (uint8_t key : header.keys) {
-        std::snprintf(text, sizeof text, " 0x%02x", key);
-        line += text;
-    }
-    for (uint16_t setting : header.settings) {
-        line += ' ';
-        line += std::to_string(setting);
-    }
-    return line;
+std::optional<std::string> key_line(const std::string& lookup_name, const game_header& header) {
+    return format_entry_line(lookup_name, header.keys, header.settings);
 }
 
 int game_extractor::begin(const extract_name& name) {

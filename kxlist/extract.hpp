@@ -9,6 +9,7 @@
 
 #include "atomic_output.hpp"
 #include "game_header.hpp"
+#include "strip_filename.hpp"
 
 // A file name made from a game's name, which comes from the image and so is outside input.
 // Printable ASCII and well-formed UTF-8 survive, save the bytes a file name cannot hold on
@@ -36,13 +37,13 @@ rebuild_plan plan_rebuild(const game_header& header, size_t record_number);
 // The line of games.txt for a game written as `file_name`.
 std::string list_line(const std::string& file_name, bool bare);
 
-// The name field kxappend stores for that line.
-std::array<uint8_t, game_name_size> rebuilt_name(const std::string& file_name, bool bare);
+// What kxappend makes of that line: the name field it stores and the lookup name of its keys.
+argument_names rebuilt_names(const std::string& file_name, bool bare);
 
-// The kxkeys.cfg line (without its line feed) that gives the game written as `file_name` its
-// recorded keys and settings: the file name is its lookup name. Nothing when that name holds a
-// space, which the format cannot hold in a name.
-std::optional<std::string> key_line(const std::string& file_name, const game_header& header);
+// The kxkeys.cfg line (without its line feed) that gives the game looked up as `lookup_name` its
+// recorded keys and settings. Nothing when that name holds a space, which the format cannot hold
+// in a name.
+std::optional<std::string> key_line(const std::string& lookup_name, const game_header& header);
 
 // Writes games into one folder. Each is written under a temporary name and then given its own
 // name by a call that never replaces, so no half-written file ever stands under a game's name,

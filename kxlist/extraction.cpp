@@ -58,8 +58,8 @@ std::optional<std::string> extraction::finish() {
     }
     const std::string& file = games_.file_name();
     const game_header& header = record_.header;
-    auto rebuilt = rebuilt_name(file, plan_.bare);
-    if (rebuilt != header.name) {
+    argument_names rebuilt = rebuilt_names(file, plan_.bare);
+    if (rebuilt.name != header.name) {
         std::string planned = plan_.file.stem + plan_.file.extension;
         std::string why = file == planned ? "no file name gives it"
                                           : "the name " + printable_path(planned) + " was taken";
@@ -67,10 +67,10 @@ std::optional<std::string> extraction::finish() {
                      "%s: warning: record %zu: its name %s cannot come back (%s); rebuilt from "
                      "games.txt, it is %s\n",
                      program_, record_.number, quoted_field(header.name).c_str(), why.c_str(),
-                     quoted_field(rebuilt).c_str());
+                     quoted_field(rebuilt.name).c_str());
     }
     add_to(list_pending_, list_, list_line(file, plan_.bare));
-    if (auto keys = key_line(file, header)) {
+    if (auto keys = key_line(rebuilt.lookup_name, header)) {
         add_to(keys_pending_, keys_, *keys);
     } else if (!has_default_keys(header)) {
         std::fprintf(stderr,

@@ -148,3 +148,23 @@ TEST(KeycfgLine, FieldsKeysAndSettings) {
         }
     }
 }
+
+TEST(KeycfgLine, EntryLinesReadBackAsWritten) {
+    const keycfg_keys keys = {0x00, 0x5a, 0x0d, 0xff, 0x20, 0x2e, 0x3a, 0x2f, 0x04, 0x03};
+    const std::array<uint16_t, keycfg_setting_count> settings = {0, 1, 65535, 300};
+    EXPECT_EQ(format_entry_line("Elite.ssd", keys, settings),
+              "Elite.ssd 0x00 0x5a 0x0d 0xff 0x20 0x2e 0x3a 0x2f 0x04 0x03 0 1 65535 300");
+    // A name beginning with "#" is shifted off the first column, so the line is no comment.
+    for (const char* name : {"Elite.ssd", "#1.ssd", "\xc3\xa9t\xc3\xa9.uef"}) {
+        auto line = format_entry_line(name, keys, settings);
+        ASSERT_TRUE(line) << name;
+        auto entry = parse_keycfg_line(*line, defaults);
+        ASSERT_TRUE(entry) << *line;
+        EXPECT_EQ(entry->name, name);
+        EXPECT_EQ(entry->keys, keys);
+        EXPECT_EQ(entry->settings, (keycfg_settings{0, 1, 65535, 300}));
+    }
+    for (const char* name : {"", "two words.ssd", "tab\t.ssd", "cr\r.ssd"}) {
+        EXPECT_FALSE(format_entry_line(name, keys, settings)) << name;
+    }
+}

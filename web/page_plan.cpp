@@ -17,6 +17,7 @@
 #include "game_header.hpp"
 #include "game_loader.hpp"
 #include "gzip_unpack.hpp"
+#include "host_names.hpp"
 #include "image_check.hpp"
 #include "key_table.hpp"
 #include "keycfg_format.hpp"
@@ -35,27 +36,6 @@ constexpr long max_count = 0xffff;  // the image's count fields are 16 bits wide
 
 std::string name_field(const game_header& header) {
     return std::string(header.name.begin(), header.name.end());
-}
-
-// What strip_filename leaves out of the last component: the wildcard and extension (".ssd"),
-// or ".uefstate". Renaming a game keeps it and changes what comes before.
-std::string_view name_suffix(std::string_view argument, std::string_view lookup) {
-    if (matches_uefstate_kind(argument)) {
-        return lookup.substr(lookup.size() - std::min<size_t>(lookup.size(), 9));
-    }
-    if (name_match_start(argument) >= 0) {
-        return lookup.substr(lookup.size() - 4);
-    }
-    return {};
-}
-
-// Whether the name field was cut from a longer name.
-bool name_was_cut(std::string_view argument, std::string_view lookup) {
-    size_t source = argument.size();
-    if (matches_uefstate_kind(argument) || name_match_start(argument) >= 0) {
-        source = lookup.size() - name_suffix(argument, lookup).size();
-    }
-    return source > game_name_size;
 }
 
 // The ROM's own checks, from its first bytes (at `path`) and its whole size: what kxappend needs
@@ -207,12 +187,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_plan(int argc, char** argv) {
 
     out.key("games").open('[');
     for (const planned_game& game : games) {
-        const std::string& argument = game.argument->path;
         const std::string& lookup = game.argument->lookup_name;
+        // What the name field is cut from, and what stays out of it (".ssd", ".uefstate"):
+        // renaming a game keeps that and changes what comes before.
+        size_t stem_size = names_of(game.argument->path).stem_size;
         out.open('{');
         out.key("name").string(printable(trimmed_name(game.header)));
-        out.key("cut").boolean(name_was_cut(argument, lookup));
-        out.key("suffix").string(name_suffix(argument, lookup));
+        out.key("cut").boolean(stem_size > game_name_size);
+        out.key("suffix").string(std::string_view(lookup).substr(stem_size));
         out.key("lookup").string(lookup);
         out.key("lookup_writable").boolean(!lookup.empty() && !name_is_misread(lookup));
         out.key("kind").string(!game.skipped.empty()                         ? "skipped"
