@@ -6,6 +6,9 @@
 
 const $ = (id) => document.getElementById(id);
 const cartridgeSize = 33554432;
+// The most an image made from a ROM read ahead grows to in the ROM's own buffer (only address
+// space is set aside for it); a larger image is made in a buffer of its own.
+const imageRoom = 4 * cartridgeSize;
 let kx = null;
 let sink = null;  // the lines of the run in progress
 let nextId = 1;
@@ -628,8 +631,20 @@ async function setRom(file) {
 function prefetchRom() {
   const rom = state.rom;
   if (rom && !rom.bytes) {
-    rom.bytes = readAll([rom.file]).then((bytes) => bytes[0]);
+    rom.bytes = readRom(rom.file);
   }
+}
+
+// The ROM read a piece at a time into a buffer that can later grow in place to the image's size,
+// so that the ROM and the image are never held side by side, nor the ROM twice while it is read.
+async function readRom(file) {
+  const buffer = new ArrayBuffer(file.size, { maxByteLength: Math.max(file.size, imageRoom) });
+  const bytes = new Uint8Array(buffer, 0, file.size);
+  const piece = 1 << 20;
+  for (let at = 0; at < file.size; at += piece) {
+    bytes.set((await readAll([file.slice(at, at + piece)], [file.name]))[0], at);
+  }
+  return bytes;
 }
 
 async function takeRom() {
@@ -656,6 +671,12 @@ async function setKeys(bytes, label, name = label) {
 function putRom(path, rom, imageSize) {
   if (imageSize < rom.length) {
     putBytes(path, rom);
+    return;
+  }
+  if (rom.buffer.resizable && imageSize <= rom.buffer.maxByteLength) {
+    rom.buffer.resize(imageSize);
+    putBytes(path, rom);
+    outputBuffer = new Uint8Array(rom.buffer);
     return;
   }
   const image = new Uint8Array(new ArrayBuffer(imageSize, { maxByteLength: imageSize }));
