@@ -692,12 +692,19 @@ function takeBlob(node) {
   const contents = node.contents;
   const piece = 1 << 20;
   const parts = [];
+  // A Blob takes no view of a shrinkable buffer: each piece is copied out first, into one
+  // scratch buffer used again for every piece, as a Blob keeps a copy of what it is made from.
+  const resizable = contents.buffer.resizable;
+  const scratch = resizable ? new Uint8Array(Math.min(piece, node.usedBytes)) : null;
   for (let end = node.usedBytes; end > 0;) {
     const from = Math.max(0, end - piece);
-    // A Blob takes no view of a shrinkable buffer: the piece is copied out first.
-    const part = contents.buffer.resizable ? contents.slice(from, end) : contents.subarray(from, end);
+    let part = contents.subarray(from, end);
+    if (resizable) {
+      part = scratch.subarray(0, end - from);
+      part.set(contents.subarray(from, end));
+    }
     parts.unshift(new Blob([part]));
-    if (contents.buffer.resizable) contents.buffer.resize(from);
+    if (resizable) contents.buffer.resize(from);
     end = from;
   }
   node.contents = null;
