@@ -11,6 +11,7 @@ kxappend=$(realpath "${1:-build/bin/kxappend}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+: > none.cfg  # an empty key file: default keys, and no warning about a missing one
 
 build_timer "$work"
 cc -O2 -o image_floor "$here/image_floor.c"

@@ -12,6 +12,7 @@ kxappend=$(realpath "${1:-build/bin/kxappend}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+: > none.cfg  # an empty key file: default keys, and no warning about a missing one
 
 build_timer "$work"
 cc -O2 -o keys_floor "$here/keys_floor.c"

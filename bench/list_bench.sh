@@ -8,6 +8,7 @@ bin=$(realpath "${1:-build/bin}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+: > none.cfg  # an empty key file: default keys, and no warning about a missing one
 
 build_timer "$work"
 rom_file 4096 rom.gba
