@@ -10,12 +10,6 @@
 
 namespace {
 
-std::string format(const char* pattern, auto... values) {
-    char text[320];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
-
 // `count` bytes as a name or title: to the first zero byte, trailing spaces trimmed.
 size_t trimmed_size(const char* text, size_t count) {
     size_t n = 0;
@@ -62,19 +56,21 @@ void check_catalogue(std::span<const uint8_t> start, uint64_t image_size, disc_c
         out.found.push_back(
             {finding_kind::disc_short, finding_level::warning, 0,
              static_cast<uint32_t>(std::min<uint64_t>(image_size, UINT32_MAX)), "",
-             format("the image is %" PRIu64 " byte%s, too short for a DFS catalogue (%zu bytes)",
-                    image_size, image_size == 1 ? "" : "s", dfs_catalogue_size)});
+             format_sentence("the image is %" PRIu64
+                             " byte%s, too short for a DFS catalogue (%zu bytes)",
+                             image_size, image_size == 1 ? "" : "s", dfs_catalogue_size)});
         return;
     }
     std::span<const uint8_t> cat = start.first(dfs_catalogue_size);
     uint8_t file_bytes = cat[dfs_offset::file_bytes];
     bool shaped = true;
     if (file_bytes % 8 != 0 || file_bytes / 8 > dfs_max_files) {
-        out.found.push_back({finding_kind::disc_file_count, finding_level::warning,
-                             dfs_offset::file_bytes, file_bytes, "",
-                             format("not a DFS catalogue: byte 0x105 is %u, not eight times a "
-                                    "number of files up to 31",
-                                    file_bytes)});
+        out.found.push_back(
+            {finding_kind::disc_file_count, finding_level::warning, dfs_offset::file_bytes,
+             file_bytes, "",
+             format_sentence("not a DFS catalogue: byte 0x105 is %u, not eight times a "
+                             "number of files up to 31",
+                             file_bytes)});
         shaped = false;
     }
     unsigned sectors = cat[dfs_offset::sectors] | (cat[dfs_offset::options] & 3u) << 8;
@@ -82,8 +78,8 @@ void check_catalogue(std::span<const uint8_t> start, uint64_t image_size, disc_c
         out.found.push_back(
             {finding_kind::disc_sector_count, finding_level::warning, dfs_offset::options, sectors,
              "",
-             format("not a DFS catalogue: its sector count is %u, not from %u to %u", sectors,
-                    dfs_min_sectors, dfs_max_sectors)});
+             format_sentence("not a DFS catalogue: its sector count is %u, not from %u to %u",
+                             sectors, dfs_min_sectors, dfs_max_sectors)});
         shaped = false;
     }
     if (!shaped) {
@@ -111,19 +107,20 @@ void check_catalogue(std::span<const uint8_t> start, uint64_t image_size, disc_c
         // Images often stop after the last file's data, short of the sector count: only data
         // past either end is missing.
         if (file.length > 0 && end_sector > sectors) {
-            out.found.push_back(
-                {finding_kind::disc_file_past_sectors, finding_level::warning,
-                 dfs_offset::entries + 8 * i, file.start_sector, file.name,
-                 format("file %s (sectors %" PRIu32 " to %" PRIu64
-                        ") runs past the disc's %u sectors",
-                        printable(file.name).c_str(), file.start_sector, end_sector - 1, sectors)});
+            out.found.push_back({finding_kind::disc_file_past_sectors, finding_level::warning,
+                                 dfs_offset::entries + 8 * i, file.start_sector, file.name,
+                                 format_sentence("file %s (sectors %" PRIu32 " to %" PRIu64
+                                                 ") runs past the disc's %u sectors",
+                                                 printable(file.name).c_str(), file.start_sector,
+                                                 end_sector - 1, sectors)});
         } else if (file.length > 0 && end > image_size) {
             out.found.push_back(
                 {finding_kind::disc_file_past_image, finding_level::warning, begin,
                  file.start_sector, file.name,
-                 format("file %s (bytes %" PRIu64 " to %" PRIu64
-                        ") runs past the end of the image at %" PRIu64 ": its data is missing",
-                        printable(file.name).c_str(), begin, end - 1, image_size)});
+                 format_sentence("file %s (bytes %" PRIu64 " to %" PRIu64
+                                 ") runs past the end of the image at %" PRIu64
+                                 ": its data is missing",
+                                 printable(file.name).c_str(), begin, end - 1, image_size)});
         }
         catalogue.files.push_back(std::move(file));
     }
@@ -141,11 +138,12 @@ disc_check check_disc_image(std::span<const uint8_t> start, uint64_t image_size)
     disc_check out;
     check_catalogue(start, image_size, out);
     if (image_size > dfs_single_side_size) {
-        out.found.push_back(
-            {finding_kind::disc_too_large, finding_level::warning, dfs_single_side_size, 0, "",
-             format("the image is %" PRIu64 " bytes, more than one side of 80 tracks (%" PRIu64
-                    " bytes): probably double-sided, or not a disc image",
-                    image_size, dfs_single_side_size)});
+        out.found.push_back({finding_kind::disc_too_large, finding_level::warning,
+                             dfs_single_side_size, 0, "",
+                             format_sentence("the image is %" PRIu64
+                                             " bytes, more than one side of 80 tracks (%" PRIu64
+                                             " bytes): probably double-sided, or not a disc image",
+                                             image_size, dfs_single_side_size)});
     }
     return out;
 }

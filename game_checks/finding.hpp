@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,14 @@ struct finding {
 };
 
 using findings = std::vector<finding>;
+
+// A finding's sentence from a printf pattern; every sentence fits the buffer with room to spare.
+template <typename... Values>
+std::string format_sentence(const char* pattern, Values... values) {
+    char text[320];
+    std::snprintf(text, sizeof text, pattern, values...);
+    return text;
+}
 
 // A short fixed name for each kind, for scripts and the page ("state-cut", "disc-no-boot", ...).
 const char* finding_kind_name(finding_kind kind);

@@ -5,16 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace {
-
-std::string format(const char* pattern, auto... values) {
-    char text[256];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
-
-}  // namespace
-
 std::optional<cartridge_header> read_cartridge_header(std::span<const uint8_t> start) {
     if (start.size() < cartridge_header_end) {
         return std::nullopt;
@@ -42,17 +32,19 @@ std::optional<cartridge_header> read_cartridge_header(std::span<const uint8_t> s
 findings cartridge_header_findings(const cartridge_header& header) {
     findings out;
     if (header.fixed_byte != cartridge_fixed_value) {
-        out.push_back({finding_kind::rom_fixed_byte, finding_level::warning, cartridge_fixed_offset,
-                       header.fixed_byte, "",
-                       format("cartridge header: the fixed byte at 0xb2 is 0x%02x, not 0x96",
-                              header.fixed_byte)});
+        out.push_back(
+            {finding_kind::rom_fixed_byte, finding_level::warning, cartridge_fixed_offset,
+             header.fixed_byte, "",
+             format_sentence("cartridge header: the fixed byte at 0xb2 is 0x%02x, not 0x96",
+                             header.fixed_byte)});
     }
     if (header.complement != header.expected_complement) {
-        out.push_back({finding_kind::rom_complement, finding_level::warning,
-                       cartridge_complement_offset, header.complement, "",
-                       format("cartridge header: the complement check at 0xbd is 0x%02x, not "
-                              "0x%02x",
-                              header.complement, header.expected_complement)});
+        out.push_back(
+            {finding_kind::rom_complement, finding_level::warning, cartridge_complement_offset,
+             header.complement, "",
+             format_sentence("cartridge header: the complement check at 0xbd is 0x%02x, not "
+                             "0x%02x",
+                             header.complement, header.expected_complement)});
     }
     return out;
 }
@@ -62,18 +54,19 @@ findings check_rom(std::span<const uint8_t> start, uint64_t rom_size) {
     if (std::optional<cartridge_header> header = read_cartridge_header(start)) {
         out = cartridge_header_findings(*header);
     } else {
-        out.push_back(
-            {finding_kind::rom_short, finding_level::warning, 0,
-             static_cast<uint32_t>(std::min<uint64_t>(rom_size, UINT32_MAX)), "",
-             format("the ROM is %" PRIu64 " bytes, too short for a cartridge header (%zu bytes)",
-                    rom_size, cartridge_header_end)});
+        out.push_back({finding_kind::rom_short, finding_level::warning, 0,
+                       static_cast<uint32_t>(std::min<uint64_t>(rom_size, UINT32_MAX)), "",
+                       format_sentence("the ROM is %" PRIu64
+                                       " bytes, too short for a cartridge header (%zu bytes)",
+                                       rom_size, cartridge_header_end)});
     }
     if (rom_size % 4 != 0) {
-        out.push_back({finding_kind::rom_size, finding_level::warning, rom_size,
-                       static_cast<uint32_t>(rom_size % 4), "",
-                       format("the ROM size %" PRIu64
-                              " is not a multiple of 4, so the records are not word-aligned",
-                              rom_size)});
+        out.push_back(
+            {finding_kind::rom_size, finding_level::warning, rom_size,
+             static_cast<uint32_t>(rom_size % 4), "",
+             format_sentence("the ROM size %" PRIu64
+                             " is not a multiple of 4, so the records are not word-aligned",
+                             rom_size)});
     }
     return out;
 }

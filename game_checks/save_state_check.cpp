@@ -15,12 +15,6 @@ static_assert(std::size(uef_kept_chunk_ids) <= 8, "kept kinds are a bit set in o
 constexpr const char* kept_kind_names[] = {"CPU", "memory", "VIA", "video"};
 static_assert(std::size(kept_kind_names) == std::size(uef_kept_chunk_ids));
 
-std::string format(const char* pattern, auto... values) {
-    char text[320];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
-
 int kept_kind_index(uint16_t id) {
     for (size_t i = 0; i < std::size(uef_kept_chunk_ids); ++i) {
         if (uef_kept_chunk_ids[i] == id) {
@@ -162,7 +156,7 @@ std::string machine_name(uint8_t machine) {
         case 4:
             return "Master ET";
     }
-    return format("unknown (%u)", machine);
+    return format_sentence("unknown (%u)", machine);
 }
 
 uint8_t kept_kind_bit(uint16_t id) {
@@ -174,11 +168,12 @@ findings missing_chunk_findings(uint8_t kept_kinds) {
     findings out;
     for (size_t i = 0; i < std::size(uef_kept_chunk_ids); ++i) {
         if ((kept_kinds & 1u << i) == 0) {
-            out.push_back({finding_kind::state_missing_chunk, finding_level::problem, 0,
-                           uef_kept_chunk_ids[i], kept_kind_names[i],
-                           format("no %s chunk (0x%04x): the emulator cannot start the game "
-                                  "without it",
-                                  kept_kind_names[i], uef_kept_chunk_ids[i])});
+            out.push_back(
+                {finding_kind::state_missing_chunk, finding_level::problem, 0,
+                 uef_kept_chunk_ids[i], kept_kind_names[i],
+                 format_sentence("no %s chunk (0x%04x): the emulator cannot start the game "
+                                 "without it",
+                                 kept_kind_names[i], uef_kept_chunk_ids[i])});
         }
     }
     return out;
@@ -190,18 +185,19 @@ findings save_state_findings(const save_state_facts& facts) {
         return out;
     }
     if (facts.end == walk_end::runs_past) {
-        out.push_back(
-            {finding_kind::state_cut, finding_level::warning, facts.end_offset, facts.end_id, "",
-             format("damaged or cut short at byte %" PRIu64 ": chunk 0x%04x claims %" PRIu32
-                    " bytes where %" PRIu64 " are left, and nothing from there on is kept",
-                    facts.end_offset, facts.end_id, facts.end_length,
-                    facts.size - facts.end_offset - uef_chunk_header_size)});
+        out.push_back({finding_kind::state_cut, finding_level::warning, facts.end_offset,
+                       facts.end_id, "",
+                       format_sentence("damaged or cut short at byte %" PRIu64
+                                       ": chunk 0x%04x claims %" PRIu32 " bytes where %" PRIu64
+                                       " are left, and nothing from there on is kept",
+                                       facts.end_offset, facts.end_id, facts.end_length,
+                                       facts.size - facts.end_offset - uef_chunk_header_size)});
     } else if (facts.end == walk_end::stray_bytes) {
         out.push_back({finding_kind::state_cut, finding_level::warning, facts.end_offset,
                        static_cast<uint32_t>(facts.size - facts.end_offset), "",
-                       format("damaged or cut short at byte %" PRIu64 ": the last %" PRIu64
-                              " bytes are too few for a chunk",
-                              facts.end_offset, facts.size - facts.end_offset)});
+                       format_sentence("damaged or cut short at byte %" PRIu64 ": the last %" PRIu64
+                                       " bytes are too few for a chunk",
+                                       facts.end_offset, facts.size - facts.end_offset)});
     }
     findings missing = missing_chunk_findings(facts.kept_kinds);
     out.insert(out.end(), missing.begin(), missing.end());
@@ -210,19 +206,20 @@ findings save_state_findings(const save_state_facts& facts) {
         out.push_back(
             {finding_kind::state_other_machine, finding_level::warning, facts.machine_offset,
              *facts.machine, name,
-             format("machine %s (byte 0 of chunk 0x%04x is %u), not a Model B: only %" PRIu64
-                    " of its %" PRIu64
-                    " bytes are kept, the rest of the machine's state is dropped",
-                    name.c_str(), uef_machine_chunk_id, *facts.machine, facts.kept_bytes,
-                    facts.size)});
+             format_sentence(
+                 "machine %s (byte 0 of chunk 0x%04x is %u), not a Model B: only %" PRIu64
+                 " of its %" PRIu64 " bytes are kept, the rest of the machine's state is dropped",
+                 name.c_str(), uef_machine_chunk_id, *facts.machine, facts.kept_bytes,
+                 facts.size)});
     }
     if (facts.second_processor && *facts.second_processor != 0) {
-        out.push_back({finding_kind::state_second_processor, finding_level::warning,
-                       facts.machine_offset + 2, *facts.second_processor, "",
-                       format("a state with a second processor (byte 2 of chunk 0x%04x is %u): "
-                              "the second processor and its memory are dropped, and the game "
-                              "runs without them",
-                              uef_machine_chunk_id, *facts.second_processor)});
+        out.push_back(
+            {finding_kind::state_second_processor, finding_level::warning, facts.machine_offset + 2,
+             *facts.second_processor, "",
+             format_sentence("a state with a second processor (byte 2 of chunk 0x%04x is %u): "
+                             "the second processor and its memory are dropped, and the game "
+                             "runs without them",
+                             uef_machine_chunk_id, *facts.second_processor)});
     }
     return out;
 }
@@ -238,8 +235,8 @@ std::string save_state_refusal(const save_state_facts& facts) {
         return "a tape rather than a save state (tapes are not supported)";
     }
     if (facts.end == walk_end::runs_past) {
-        return format("damaged at byte %" PRIu64 ": a chunk runs past the end of the file",
-                      facts.end_offset);
+        return format_sentence("damaged at byte %" PRIu64 ": a chunk runs past the end of the file",
+                               facts.end_offset);
     }
     return "a UEF file without the chunks of a save state";
 }

@@ -35,17 +35,18 @@ namespace {
 
 constexpr size_t name_column = 32;
 
+constexpr char hex_digits[] = "0123456789abcdef";
+
 // " 0x" and two lower-case hex digits for every byte value: the common key field.
 struct short_fields {
     char text[256][8];  // five bytes used; eight so that each can be copied as one word
     constexpr short_fields() : text{} {
-        const char hex[] = "0123456789abcdef";
         for (int v = 0; v < 256; ++v) {
             text[v][0] = ' ';
             text[v][1] = '0';
             text[v][2] = 'x';
-            text[v][3] = hex[v >> 4];
-            text[v][4] = hex[v & 0xf];
+            text[v][3] = hex_digits[v >> 4];
+            text[v][4] = hex_digits[v & 0xf];
         }
     }
 };
@@ -67,7 +68,6 @@ size_t key_line_size(std::string_view name, const std::array<uint16_t, keycfg_ke
 
 char* format_key_line(std::string_view name, const std::array<uint16_t, keycfg_key_count>& keys,
                       char* out) {
-    static constexpr char hex[] = "0123456789abcdef";
     std::memcpy(out, name.data(), name.size());
     out += name.size();
     if (name.size() < name_column) {
@@ -103,7 +103,7 @@ char* format_key_line(std::string_view name, const std::array<uint16_t, keycfg_k
         out[2] = 'x';
         out += 3;
         for (int d = key >= 0x1000 ? 3 : 2; d >= 0; --d) {
-            *out++ = hex[(key >> (4 * d)) & 0xf];
+            *out++ = hex_digits[(key >> (4 * d)) & 0xf];
         }
     }
     *out++ = '\n';
