@@ -241,8 +241,6 @@ key_table initialise_keycfg(const std::string& path,
     return table;
 }
 
-namespace {
-
 const keycfg_entry* find_entry(const key_table& table, std::string_view lookup_name,
                                std::string_view second_name) {
     if (auto found = table.entries.find(lookup_name); found != table.entries.end()) {
@@ -266,7 +264,12 @@ const keycfg_entry* find_entry(const key_table& table, std::string_view lookup_n
     return nullptr;
 }
 
-}  // namespace
+void apply_entry(const keycfg_entry& entry, game_header& header) {
+    header.keys = entry.keys;
+    for (size_t i = 0; i < game_setting_count; ++i) {
+        header.settings[i] = static_cast<uint16_t>(static_cast<uint32_t>(entry.settings[i]));
+    }
+}
 
 void configure_keys(const key_table& table, std::string_view lookup_name, game_header& header,
                     std::string_view second_name) {
@@ -274,10 +277,6 @@ void configure_keys(const key_table& table, std::string_view lookup_name, game_h
     if (found == nullptr) {
         return;
     }
-    const keycfg_entry& entry = *found;
-    std::printf("Found key entry for %s\n", printable_path(entry.name).c_str());
-    header.keys = entry.keys;
-    for (size_t i = 0; i < game_setting_count; ++i) {
-        header.settings[i] = static_cast<uint16_t>(static_cast<uint32_t>(entry.settings[i]));
-    }
+    std::printf("Found key entry for %s\n", printable_path(found->name).c_str());
+    apply_entry(*found, header);
 }

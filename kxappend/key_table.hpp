@@ -37,9 +37,15 @@ std::string fold_case(std::string_view name);
 key_table initialise_keycfg(const std::string& path,
                             std::span<const std::string_view> lookup_names);
 
-// Applies an entry to the header's key codes and settings, and says so on standard output with
-// the entry's name. The entry is the first there is of: the one named `lookup_name`, the one
+// The entry a game gets, or none: the first there is of the one named `lookup_name`, the one
 // named `second_name` (when that is not empty), one whose name equals `lookup_name` apart from
 // the case of A-Z, one that equals `second_name` so.
+const keycfg_entry* find_entry(const key_table& table, std::string_view lookup_name,
+                               std::string_view second_name = {});
+
+// Puts an entry's key codes and settings (their low 16 bits) into a header.
+void apply_entry(const keycfg_entry& entry, game_header& header);
+
+// Applies the entry find_entry gives, and says so on standard output with the entry's name.
 void configure_keys(const key_table& table, std::string_view lookup_name, game_header& header,
                     std::string_view second_name = {});

@@ -253,6 +253,15 @@ def main():
         check("the summary says games, bytes and share",
               summary.startswith("✓ Built: 3 games, 43,012 bytes") and "% of a 32 MiB" in summary,
               summary)
+        # A key entry that differs only in case is the one kxappend uses, and the row says so.
+        folded_keys = os.path.join(work, "folded.cfg")
+        with open(folded_keys, "w") as f:
+            f.write("galaxy.ssd 1 2 3 4 5 6 7 8 9 0 5 6 7 8\n")
+        page.pick("keys", folded_keys)
+        hits = [r.find_element(By.CSS_SELECTOR, ".keys-cell .hint").text for r in page.rows()]
+        check("a key entry that differs only in case is found as kxappend finds it",
+              hits[1] == "found under galaxy.ssd", hits)
+        page.pick("keys", keys)
         listing = page.text("listing")
         check("the listing shows the games",
               all(name in listing for name in ("ROCKS", "Galaxy", "maze"))

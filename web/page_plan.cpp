@@ -139,17 +139,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_plan(int argc, char** argv) {
     long uef_games = 0, disc_games = 0;
     for (planned_game& game : games) {
         const game_argument& argument = *game.argument;
-        auto found = keys.entries.find(argument.lookup_name);
-        if (found == keys.entries.end() && !argument.second_lookup_name.empty()) {
-            found = keys.entries.find(argument.second_lookup_name);
-        }
-        if (found != keys.entries.end()) {
-            game.key_name = found->second.name;
-            game.header.keys = found->second.keys;
-            for (size_t i = 0; i < game_setting_count; ++i) {
-                game.header.settings[i] =
-                    static_cast<uint16_t>(static_cast<uint32_t>(found->second.settings[i]));
-            }
+        // The entry kxappend would use, case fallback included.
+        if (const keycfg_entry* found =
+                find_entry(keys, argument.lookup_name, argument.second_lookup_name)) {
+            game.key_name = found->name;
+            apply_entry(*found, game.header);
         }
         if (argument.kind == game_kind::unsupported) {
             game.skipped = "unsupported file type";
