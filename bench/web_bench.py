@@ -81,10 +81,12 @@ def main():
             games.append(os.path.join(work, "games", "game%02d.ssd" % i))
             with open(games[-1], "wb") as f:
                 f.write(os.urandom(200 * 1024))
+        no_keys = os.path.join(work, "none.cfg")  # empty: default keys, and nothing said
+        open(no_keys, "w").close()
         native_times = []
         for _ in range(10):
             start = time.perf_counter()
-            subprocess.run([os.path.join(native, "kxappend"), "-i", rom, "-k", "none.cfg",
+            subprocess.run([os.path.join(native, "kxappend"), "-i", rom, "-k", no_keys,
                             "-o", os.path.join(work, "out.gba")] + games,
                            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             native_times.append(time.perf_counter() - start)
