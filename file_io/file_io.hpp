@@ -145,6 +145,11 @@ bool is_absolute_path(std::string_view path);
 // `name` in `folder`: the two joined by one separator (none added when the folder ends in
 // one; on Windows the folder's own kind of separator). An absolute `name` is itself.
 std::string path_in_folder(const std::string& folder, const std::string& name);
+// `name` (a file name, no folder in it) in `folder` as messages and listings show it: after a
+// "/" on every system, which Windows takes too; by path_in_folder where the folder's own form
+// takes no "/" after it (none, one ending in a separator, a bare drive "C:", Windows'
+// "\\?\..." form).
+std::string path_in_folder_shown(const std::string& folder, const std::string& name);
 
 struct folder_entry {
     std::string name;

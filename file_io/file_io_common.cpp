@@ -8,6 +8,7 @@
 
 #include "file_io.hpp"
 #include "file_io_platform.hpp"
+#include "name_patterns.hpp"
 
 // The parts of the file layer that are the same on every platform.
 
@@ -89,12 +90,7 @@ copy_result copy_buffered(int in, int out, uint64_t limit) {
 }
 
 size_t last_separator(std::string_view path) {
-    for (size_t i = path.size(); i > 0; --i) {
-        if (is_path_separator(path[i - 1])) {
-            return i - 1;
-        }
-    }
-    return std::string_view::npos;
+    return last_folder_separator(path, is_path_separator);
 }
 
 std::string folder_of(const std::string& path) {
@@ -196,16 +192,35 @@ bool is_absolute_path(std::string_view path) {
            ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
 }
 
+namespace {
+
+// A folder a name follows with no separator between: one that ends in a separator, or on
+// Windows a bare drive ("C:", the drive's current folder).
+bool takes_name_directly(const std::string& folder) {
+    return is_path_separator(folder.back()) ||
+           (is_path_separator('\\') && folder.size() == 2 && folder[1] == ':');
+}
+
+}  // namespace
+
 std::string path_in_folder(const std::string& folder, const std::string& name) {
     if (folder.empty() || is_absolute_path(name)) {
         return name;
     }
-    if (is_path_separator(folder.back()) ||
-        (is_path_separator('\\') && folder.size() == 2 && folder[1] == ':')) {
+    if (takes_name_directly(folder)) {
         return folder + name;
     }
     size_t last = last_separator(folder);
     char separator =
         last == std::string::npos ? (is_path_separator('\\') ? '\\' : '/') : folder[last];
     return folder + separator + name;
+}
+
+std::string path_in_folder_shown(const std::string& folder, const std::string& name) {
+    // Windows' "\\?\..." form takes every "/" for part of a name.
+    if (folder.empty() || takes_name_directly(folder) ||
+        (is_path_separator('\\') && folder.compare(0, 4, "\\\\?\\") == 0)) {
+        return path_in_folder(folder, name);
+    }
+    return folder + "/" + name;
 }

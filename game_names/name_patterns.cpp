@@ -2,19 +2,15 @@
 
 namespace {
 
-constexpr char fold(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// `name` ends in `lower` (lower-case letters) ignoring case, with at least one byte before it
-// for the wildcard dot.
+// `name` ends in `lower` (written in lower case) ignoring case, with at least one byte before
+// it (for the wildcard dot, or a name before the extension).
 bool ends_with_after_one(std::string_view name, std::string_view lower) {
     if (name.size() < lower.size() + 1) {
         return false;
     }
     std::string_view tail = name.substr(name.size() - lower.size());
     for (size_t i = 0; i < lower.size(); ++i) {
-        if (fold(tail[i]) != lower[i]) {
+        if (fold_letter(tail[i]) != lower[i]) {
             return false;
         }
     }
@@ -30,6 +26,11 @@ size_t last_folder_separator(std::string_view name, separator_test is_separator)
         }
     }
     return std::string_view::npos;
+}
+
+bool has_game_extension(std::string_view name) {
+    return ends_with_after_one(name, ".ssd") || ends_with_after_one(name, ".uef") ||
+           ends_with_after_one(name, ".uefstate");
 }
 
 bool matches_uef_kind(std::string_view name) {

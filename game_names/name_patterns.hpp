@@ -11,6 +11,15 @@ using separator_test = bool (*)(char);
 // Where the last separator of `name` stands, or npos.
 size_t last_folder_separator(std::string_view name, separator_test is_separator);
 
+// `c` with A-Z folded to a-z, and nothing else changed: the only case folding the name rules do.
+constexpr char fold_letter(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether a folder's entry is taken for a game: its name ends in ".ssd", ".uef" or ".uefstate",
+// the dot itself and any case, after at least one other byte.
+bool has_game_extension(std::string_view name);
+
 // The fixed name patterns of a run, matched exactly as POSIX regular expressions would match
 // them with case folded for A to Z only (no locale): the dot is the wildcard (any one byte), so
 // "gameuef" is a UEF name and "g_ssd" a disc image name.

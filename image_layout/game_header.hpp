@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 // The 36-byte header in front of every game's data in the image.
 constexpr size_t game_header_size = 36;
@@ -59,6 +60,32 @@ game_header decode_game_header(std::span<const uint8_t, game_header_size> bytes)
 
 // The name field read as a zero-terminated string: at most 11 characters.
 std::string header_name(const game_header& header);
+
+// A name field as listings show it: to its first zero byte, trailing spaces trimmed, viewed in
+// the field itself.
+inline std::string_view trimmed_name_view(const std::array<uint8_t, game_name_size>& field) {
+    size_t size = 0;
+    while (size < game_name_size && field[size] != 0) {
+        ++size;
+    }
+    while (size > 0 && field[size - 1] == ' ') {
+        --size;
+    }
+    return {reinterpret_cast<const char*>(field.data()), size};
+}
+inline std::string_view trimmed_name_view(const game_header& header) {
+    return trimmed_name_view(header.name);
+}
+
+// The same, as its own string.
+inline std::string trimmed_name(const game_header& header) {
+    return std::string(trimmed_name_view(header));
+}
+
+// Whether a header holds the keys and settings a game gets when the key file has none for it.
+inline bool has_default_keys(const game_header& header) {
+    return header.keys == default_header.keys && header.settings == default_header.settings;
+}
 
 // Zero bytes that follow a record so that the running total of record bytes, counted from the
 // first record, stays a multiple of 4.

@@ -9,26 +9,6 @@ namespace {
 
 constexpr char response_mark = '@';
 
-// The name of a folder's entry ends in .ssd, .uef or .uefstate, in any case, after at least
-// one other byte.
-bool has_game_extension(std::string_view name) {
-    for (std::string_view extension : {".ssd", ".uef", ".uefstate"}) {
-        if (name.size() > extension.size()) {
-            std::string_view tail = name.substr(name.size() - extension.size());
-            bool same = true;
-            for (size_t i = 0; i < tail.size() && same; ++i) {
-                char c = tail[i];
-                same =
-                    (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == extension[i];
-            }
-            if (same) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 // Adds the games one written argument stands for: a folder's games, or itself. `path` is
 // where it is opened from.
 // Opening a game's file tells a folder from a file at no extra cost; only a name of no game

@@ -10,6 +10,7 @@
 
 #include "byte_order.hpp"
 #include "file_io.hpp"
+#include "name_patterns.hpp"
 #include "printable_text.hpp"
 
 namespace {
@@ -140,9 +141,7 @@ namespace {
 
 void fold_in_place(std::string& name) {
     for (char& c : name) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
+        c = fold_letter(c);
     }
 }
 

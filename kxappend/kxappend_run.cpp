@@ -57,9 +57,7 @@ void warn_about_names(std::span<const game_argument> games, std::span<const size
             ++last;
         }
         if (last - first > 1) {
-            const auto& field = games[by_name[first]].name;
-            std::string name(field.begin(), std::find(field.begin(), field.end(), 0));
-            name.erase(name.find_last_not_of(' ') + 1);
+            std::string name(trimmed_name_view(games[by_name[first]].name));
             std::string paths;
             for (size_t i = first; i < last; ++i) {
                 paths += (i == first ? "" : ", ") + printable_path(games[by_name[i]].path);

@@ -44,17 +44,6 @@ std::string numbered_name(const extract_name& name, unsigned long number) {
     return name.stem.substr(0, dot) + suffix + name.stem.substr(dot) + name.extension;
 }
 
-// `name` in the folder, after a "/" as the listing has always shown it; a folder whose own form
-// takes no "/" after it (one that ends in a separator, a bare drive "C:", Windows' "\\?\...")
-// is joined by the file layer's rules.
-std::string in_folder(const std::string& folder, const std::string& name) {
-    if (folder.empty() || is_path_separator(folder.back()) ||
-        (folder.size() == 2 && folder[1] == ':') || folder.compare(0, 4, "\\\\?\\") == 0) {
-        return path_in_folder(folder, name);
-    }
-    return folder + "/" + name;
-}
-
 }  // namespace
 
 std::string safe_file_name(const std::string& game_name, size_t record_number) {
@@ -87,12 +76,10 @@ std::string safe_file_name(const std::string& game_name, size_t record_number) {
 }
 
 rebuild_plan plan_rebuild(const game_header& header, size_t record_number) {
-    const auto& field = header.name;
-    size_t zero = static_cast<size_t>(std::find(field.begin(), field.end(), 0) - field.begin());
-    std::string text(field.begin(), field.begin() + static_cast<long>(zero));
+    const std::string text = header_name(header);
     rebuild_plan plan;
     // A name kxappend took whole from an argument without a folder, its extension included.
-    if (zero < field.size() && of_record_kind(text, header)) {
+    if (text.size() < game_name_size && of_record_kind(text, header)) {
         std::string safe = safe_file_name(text, record_number);
         if (of_record_kind(safe, header) &&
             names_of(safe, is_path_separator).name_keeps_extension) {
@@ -101,10 +88,8 @@ rebuild_plan plan_rebuild(const game_header& header, size_t record_number) {
             return plan;
         }
     }
-    while (!text.empty() && text.back() == ' ') {
-        text.pop_back();
-    }
-    plan.file = {safe_file_name(text, record_number), std::string(".") + kind_letters(header)};
+    plan.file = {safe_file_name(trimmed_name(header), record_number),
+                 std::string(".") + kind_letters(header)};
     return plan;
 }
 
@@ -146,7 +131,7 @@ int game_extractor::finish() {
     unsigned long& next = next_suffix_.try_emplace(key, 1).first->second;
     for (;; ++next) {
         file_name_ = numbered_name(name_, next);
-        path_ = in_folder(folder_, file_name_);
+        path_ = path_in_folder_shown(folder_, file_name_);
         int error = file_.commit_as_new(path_);
         if (error != EEXIST) {
             if (error == 0) {

@@ -16,10 +16,6 @@ std::string quoted_field(const std::array<uint8_t, game_name_size>& name) {
     return quoted;
 }
 
-bool has_default_keys(const game_header& header) {
-    return header.keys == default_header.keys && header.settings == default_header.settings;
-}
-
 }  // namespace
 
 bool extraction::begin(const listed_record& record) {

@@ -261,13 +261,6 @@ void image_report::add_problem(std::string text) {
     }
 }
 
-std::string trimmed_name(const game_header& header) {
-    std::string name = header_name(header);
-    while (!name.empty() && name.back() == ' ')
-        name.pop_back();
-    return name;
-}
-
 namespace {
 
 // The first bytes of a disc image, its catalogue (sectors 0 and 1): the part of a disc that the

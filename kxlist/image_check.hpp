@@ -82,6 +82,3 @@ scan_failure scan_image(byte_source& image, uint64_t image_size, uint64_t rom_si
 // A scan of an image held in memory; `records`, when given, collects what it lists.
 image_report check_image(std::span<const uint8_t> image, uint64_t rom_size,
                          std::vector<listed_record>* records = nullptr);
-
-// The name field as text: trailing spaces and zero bytes trimmed, stopping at a zero byte.
-std::string trimmed_name(const game_header& header);

@@ -82,13 +82,7 @@ const std::string& listing_header_line() {
 
 void format_record_line(const listed_record& record, std::string& line) {
     const game_header& h = record.header;
-    // The name field to its first zero byte, trailing spaces trimmed, viewed in place.
-    size_t size =
-        static_cast<size_t>(std::find(h.name.begin(), h.name.end(), uint8_t{0}) - h.name.begin());
-    while (size > 0 && h.name[size - 1] == ' ') {
-        --size;
-    }
-    const std::string_view name(reinterpret_cast<const char*>(h.name.data()), size);
+    const std::string_view name = trimmed_name_view(h);
     // All but the quoted form of an escaped name has a bound, so it is built in place and
     // copied once: 65,535 lines are most of a listing's time.
     char text[192];

@@ -159,6 +159,20 @@ TEST(PathInFolder, JoinsWithOneSeparatorAndKeepsAbsoluteNames) {
         EXPECT_EQ(path_in_folder(c.folder, c.name), on_windows ? c.windows : c.posix)
             << c.folder << " + " << c.name;
     }
+    // As shown: after a "/", unless the folder's own form takes none.
+    const join_case shown[] = {
+        {"games", "ROCKS.ssd", "games/ROCKS.ssd", "games/ROCKS.ssd"},
+        {"a\\b", "c.ssd", "a\\b/c.ssd", "a\\b/c.ssd"},
+        {"games/", "ROCKS.ssd", "games/ROCKS.ssd", "games/ROCKS.ssd"},
+        {"games\\", "ROCKS.ssd", "games\\/ROCKS.ssd", "games\\ROCKS.ssd"},
+        {"C:", "c.ssd", "C:/c.ssd", "C:c.ssd"},
+        {"\\\\?\\C:\\x", "c.ssd", "\\\\?\\C:\\x/c.ssd", "\\\\?\\C:\\x\\c.ssd"},
+        {"", "c.ssd", "c.ssd", "c.ssd"},
+    };
+    for (const auto& c : shown) {
+        EXPECT_EQ(path_in_folder_shown(c.folder, c.name), on_windows ? c.windows : c.posix)
+            << c.folder << " + " << c.name;
+    }
     EXPECT_TRUE(is_absolute_path("/x"));
     EXPECT_FALSE(is_absolute_path("x/y"));
     EXPECT_FALSE(is_absolute_path(""));

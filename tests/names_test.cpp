@@ -89,6 +89,14 @@ TEST(KindPatterns, WildcardDotIgnoringCase) {
     EXPECT_EQ(count_kind(games, game_kind::uef_state), uefs);
     EXPECT_EQ(count_kind(games, game_kind::disc_image), ssds);
     EXPECT_EQ(count_kind(std::span(games).first(2), game_kind::uef_state), 2u);
+
+    // A folder's games: here the dot is a dot.
+    for (const char* name : {"game.uef", "G.SSD", "x.UefState"}) {
+        EXPECT_TRUE(has_game_extension(name)) << name;
+    }
+    for (const char* name : {"gameuef", "g_ssd", ".ssd", "uefstate", "game.ssd.txt"}) {
+        EXPECT_FALSE(has_game_extension(name)) << name;
+    }
 }
 
 TEST(GameArgument, NamesKindAndLookupWorkedOutOnce) {

@@ -116,8 +116,4 @@ inline std::string key_fields_text(const game_header& header) {
     return text;
 }
 
-inline bool default_keys(const game_header& header) {
-    return header.keys == default_header.keys && header.settings == default_header.settings;
-}
-
 }  // namespace page
