@@ -8,6 +8,7 @@
 #include <string>
 
 #include "buffered_writer.hpp"
+#include "descriptor_source.hpp"
 #include "extraction.hpp"
 #include "file_io.hpp"
 #include "image_check.hpp"
@@ -52,19 +53,6 @@ bool parse_size(const char* text, uint64_t& size) {
     size = value;
     return true;
 }
-
-class fd_source : public byte_source {
-  public:
-    explicit fd_source(int fd) : fd_(fd) {}
-    std::pair<size_t, int> read(std::span<uint8_t> buffer) override {
-        io_result got = read_some(fd_, buffer);
-        return {got.count, got.error};
-    }
-    int skip(uint64_t count) override { return skip_forward(fd_, count); }
-
-  private:
-    int fd_;
-};
 
 // Prints each record as it is found, and extracts it when asked to.
 class listing_visitor : public scan_visitor {
@@ -209,8 +197,8 @@ int kxlist_main(int argc, char** argv) {
 
     buffered_writer out(1);
     listing_visitor visitor(out, extract ? &*extract : nullptr);
-    fd_source image_source(image.fd.get());
-    fd_source rom_source(rom.fd.get());
+    descriptor_source image_source(image.fd.get());
+    descriptor_source rom_source(rom.fd.get());
     image_report report;
     scan_failure failure =
         scan_image(image_source, image.size, rom_size, size_given ? nullptr : &rom_source, rom_path,
