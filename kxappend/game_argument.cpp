@@ -147,3 +147,23 @@ uint64_t count_kind(std::span<const game_argument> games, game_kind kind) {
     return static_cast<uint64_t>(std::count_if(
         games.begin(), games.end(), [kind](const game_argument& g) { return g.kind == kind; }));
 }
+
+bool too_many_games(std::span<const game_argument> games) {
+    return count_kind(games, game_kind::uef_state) > max_games_of_a_kind ||
+           count_kind(games, game_kind::disc_image) > max_games_of_a_kind;
+}
+
+std::vector<std::vector<size_t>> same_name_groups(std::span<const game_argument> games,
+                                                  std::span<const size_t> chosen) {
+    std::vector<size_t> by_name(chosen.begin(), chosen.end());
+    std::stable_sort(by_name.begin(), by_name.end(),
+                     [&](size_t a, size_t b) { return games[a].name < games[b].name; });
+    std::vector<std::vector<size_t>> groups;
+    for (size_t i = 0; i < by_name.size(); ++i) {
+        if (i == 0 || games[by_name[i]].name != games[by_name[i - 1]].name) {
+            groups.emplace_back();
+        }
+        groups.back().push_back(by_name[i]);
+    }
+    return groups;
+}

@@ -66,3 +66,15 @@ game_list expand_file_arguments(std::span<char* const> file_arguments);
 
 // How many of `games` are of `kind`.
 uint64_t count_kind(std::span<const game_argument> games, game_kind kind);
+
+// The image's count fields are 16 bits wide: at most this many games of each kind fit.
+constexpr uint64_t max_games_of_a_kind = 0xffff;
+
+// Whether a run is refused for its games: more of one kind than the count fields hold, counted
+// from the arguments' names before any game is loaded.
+bool too_many_games(std::span<const game_argument> games);
+
+// The games among `chosen` (indices into `games`) grouped by their name fields: groups in the
+// order of their names, each in the order of `chosen`, groups of one included.
+std::vector<std::vector<size_t>> same_name_groups(std::span<const game_argument> games,
+                                                  std::span<const size_t> chosen);

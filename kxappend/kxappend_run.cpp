@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr uint64_t max_count = 0xffff;  // the count fields are 16 bits wide
-
 struct run_settings {
     const char* rom_path = "bbc.gba";
     const char* output_path = nullptr;
@@ -48,25 +46,17 @@ void print_open_failure(const run_settings& settings, const char* path, const st
 // Warnings about what the image holds: games stored under one name, and the first name that
 // keeps its extension (said once).
 void warn_about_names(std::span<const game_argument> games, std::span<const size_t> appended) {
-    std::vector<size_t> by_name(appended.begin(), appended.end());
-    std::stable_sort(by_name.begin(), by_name.end(),
-                     [&](size_t a, size_t b) { return games[a].name < games[b].name; });
-    for (size_t first = 0; first < by_name.size();) {
-        size_t last = first + 1;
-        while (last < by_name.size() && games[by_name[last]].name == games[by_name[first]].name) {
-            ++last;
-        }
-        if (last - first > 1) {
-            std::string name(trimmed_name_view(games[by_name[first]].name));
+    for (const std::vector<size_t>& group : same_name_groups(games, appended)) {
+        if (group.size() > 1) {
+            std::string name(trimmed_name_view(games[group.front()].name));
             std::string paths;
-            for (size_t i = first; i < last; ++i) {
-                paths += (i == first ? "" : ", ") + printable_path(games[by_name[i]].path);
+            for (size_t index : group) {
+                paths += (index == group.front() ? "" : ", ") + printable_path(games[index].path);
             }
             std::fprintf(stderr,
                          "kxappend: warning: %zu games are stored under the name \"%s\": %s\n",
-                         last - first, printable_path(name).c_str(), paths.c_str());
+                         group.size(), printable_path(name).c_str(), paths.c_str());
         }
-        first = last;
     }
     for (size_t index : appended) {
         const game_argument& game = games[index];
@@ -128,14 +118,13 @@ int build_image(const run_settings& settings) {
         return 1;
     }
     const std::vector<game_argument>& games = expanded.games;
-    uint64_t uef_names = count_kind(games, game_kind::uef_state);
-    uint64_t ssd_names = count_kind(games, game_kind::disc_image);
-    if (uef_names > max_count || ssd_names > max_count) {
+    if (too_many_games(games)) {
         std::printf(
             "Too many game files: %llu UEF and %llu disc images given, at most %llu of each "
             "fit in the image.\n",
-            static_cast<unsigned long long>(uef_names), static_cast<unsigned long long>(ssd_names),
-            static_cast<unsigned long long>(max_count));
+            static_cast<unsigned long long>(count_kind(games, game_kind::uef_state)),
+            static_cast<unsigned long long>(count_kind(games, game_kind::disc_image)),
+            static_cast<unsigned long long>(max_games_of_a_kind));
         return 1;
     }
     if (output_overwrites_an_input(settings, games, expanded.response_files)) {

@@ -603,6 +603,24 @@ def main():
               any("Game 1" in p and "cannot be made from a file name" in p
                   for p in page.problems()), page.problems())
 
+        # Too many games, counted as kxappend counts them: by file argument, whether or not the
+        # game loads (these files are not there at all).
+        many = ["%d/g.ssd" % (i % 10) for i in range(65536)]
+        refused = subprocess.run([os.path.join(native, "kxappend"), "-i", rom, "-o",
+                                  os.path.join(work, "many.gba")] + many,
+                                 cwd=work, capture_output=True, text=True)
+        planned = driver.execute_script(
+            "return ask(kx._kx_plan, ['', '0', '/none.cfg', ...arguments[0]]).problems;",
+            ["/none/" + name for name in many])
+        check("the plan refuses too many game files where kxappend does, loaded or not",
+              refused.returncode == 1 and refused.stdout.startswith("Too many game files")
+              and "too many games: at most 65535 of each kind fit in an image" in planned,
+              (refused.stdout, planned))
+        fewer = driver.execute_script(
+            "return ask(kx._kx_plan, ['', '0', '/none.cfg', ...arguments[0]]).problems;",
+            ["/none/" + name for name in many[1:]])
+        check("one game file fewer is not too many", fewer == [], fewer)
+
         # Phone width: no sideways scrolling, touch targets at least 40 px high.
         driver.set_window_size(390, 900)
         page.load()

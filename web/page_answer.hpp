@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +88,11 @@ inline const char* answer(const json& out) {
     static std::string kept;
     kept = out.text();
     return kept.c_str();
+}
+
+// A size given to an entry in decimal digits.
+inline uint64_t size_argument(const char* text) {
+    return std::strtoull(text, nullptr, 10);
 }
 
 inline std::string format(const char* pattern, auto... values) {

@@ -2,7 +2,6 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdlib>
-#include <map>
 #include <new>
 #include <span>
 #include <string>
@@ -32,19 +31,13 @@ using namespace page;
 
 namespace {
 
-constexpr long max_count = 0xffff;  // the image's count fields are 16 bits wide
-
-std::string name_field(const game_header& header) {
-    return std::string(header.name.begin(), header.name.end());
-}
-
 // The ROM's own checks, from its first bytes (at `path`) and its whole size: what kxappend needs
 // of it, and its cartridge header and size.
 findings rom_findings(const std::string& path, uint64_t size, bool& usable) {
     findings found;
     usable = false;
-    opened_file rom = open_for_reading(path, true);
-    if (!rom.fd.valid() || rom.kind != file_kind::regular) {
+    opened_file rom = open_regular_file(path);
+    if (rom.error != 0) {
         found.push_back(
             {finding_kind::rom_short, finding_level::problem, 0, 0, {}, "it cannot be read"});
         return found;
@@ -100,7 +93,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_plan(int argc, char** argv) {
         return answer(out.close('}'));
     }
     std::string rom_path = argv[0];
-    uint64_t rom_size = std::strtoull(argv[1], nullptr, 10);
+    uint64_t rom_size = size_argument(argv[1]);
     std::string key_path = argv[2];
     std::span<char* const> arguments(argv + 3, static_cast<size_t>(argc - 3));
 
@@ -136,7 +129,6 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_plan(int argc, char** argv) {
     }
 
     uint64_t total = 0;  // record bytes, counted from the first record as kxappend counts them
-    long uef_games = 0, disc_games = 0;
     for (planned_game& game : games) {
         const game_argument& argument = *game.argument;
         // The entry kxappend would use, case fallback included.
@@ -168,19 +160,26 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_plan(int argc, char** argv) {
         uint32_t padding = alignment_bytes(total);
         total += padding;
         game.record_bytes = game_header_size + game.header.length + padding;
-        (argument.kind == game_kind::uef_state ? uef_games : disc_games) += 1;
     }
 
-    // Games stored under one name, by name field.
-    std::map<std::string, std::vector<size_t>> by_name;
+    // Games stored under one name, as kxappend groups the games it appends.
+    std::vector<size_t> appended;
     for (size_t i = 0; i < games.size(); ++i) {
         if (games[i].skipped.empty()) {
-            by_name[name_field(games[i].header)].push_back(i + 1);
+            appended.push_back(i);
+        }
+    }
+    std::vector<std::vector<size_t>> groups = same_name_groups(arguments_made, appended);
+    std::vector<const std::vector<size_t>*> group_of(games.size(), nullptr);
+    for (const std::vector<size_t>& group : groups) {
+        for (size_t i : group) {
+            group_of[i] = &group;
         }
     }
 
     out.key("games").open('[');
-    for (const planned_game& game : games) {
+    for (size_t index = 0; index < games.size(); ++index) {
+        const planned_game& game = games[index];
         const std::string& lookup = game.argument->lookup_name;
         // What the name field is cut from, and what stays out of it (".ssd", ".uefstate"):
         // renaming a game keeps that and changes what comes before.
@@ -203,9 +202,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_plan(int argc, char** argv) {
         out.key("findings");
         put_findings(out, game.found);
         out.key("same_name").open('[');
-        if (game.skipped.empty()) {
-            for (size_t other : by_name[name_field(game.header)]) {
-                out.number(other);
+        if (group_of[index] != nullptr) {
+            for (size_t other : *group_of[index]) {
+                out.number(other + 1);
             }
         }
         out.close(']');
@@ -217,9 +216,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_plan(int argc, char** argv) {
     if (!keys_fit) {
         problems.push_back("the keyboard configuration is too large for the page's memory");
     }
-    if (uef_games > max_count || disc_games > max_count) {
-        problems.push_back(
-            format("too many games: at most %ld of each kind fit in an image", max_count));
+    // Counted from the file arguments, loaded or not, as kxappend refuses a run.
+    if (too_many_games(arguments_made)) {
+        problems.push_back(format("too many games: at most %llu of each kind fit in an image",
+                                  static_cast<unsigned long long>(max_games_of_a_kind)));
     }
     out.key("problems").strings(problems);
     out.key("records_bytes").number(total);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "descriptor_source.hpp"
 #include "file_io.hpp"
 #include "game_argument.hpp"
 #include "game_header.hpp"
@@ -52,18 +53,6 @@ extern "C" EMSCRIPTEN_KEEPALIVE int kx_run(int argc, char** argv) {
 }
 
 namespace {
-
-class file_source : public byte_source {
-  public:
-    explicit file_source(int fd) : fd_(fd) {}
-    std::pair<size_t, int> read(std::span<uint8_t> buffer) override {
-        io_result got = read_some(fd_, buffer);
-        return {got.count, got.error};
-    }
-
-  private:
-    int fd_;
-};
 
 struct opened_record {
     listed_record record;
@@ -134,8 +123,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_open(int argc, char** argv) {
     if (argc < 3) {
         return answer(out.close('}'));
     }
-    opened_file image = open_for_reading(argv[0], true);
-    if (!image.fd.valid() || image.kind != file_kind::regular) {
+    opened_file image = open_regular_file(argv[0]);
+    if (image.error != 0) {
         out.key("error").string("the image cannot be read");
         return answer(out.close('}'));
     }
@@ -143,19 +132,17 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_open(int argc, char** argv) {
     opened_file rom;
     std::string rom_path = argv[1];
     if (!rom_path.empty()) {
-        rom = open_for_reading(rom_path, true);
-        if (!rom.fd.valid() || rom.kind != file_kind::regular) {
+        rom = open_regular_file(rom_path);
+        if (rom.error != 0) {
             out.key("error").string("the ROM cannot be read");
             return answer(out.close('}'));
         }
         rom_size = rom.size;
     } else {
-        for (const char* p = argv[2]; *p != '\0'; ++p) {
-            rom_size = rom_size * 10 + static_cast<uint64_t>(*p - '0');
-        }
+        rom_size = size_argument(argv[2]);
     }
-    file_source image_source(image.fd.get());
-    file_source rom_source(rom.fd.get());
+    descriptor_source image_source(image.fd.get());
+    descriptor_source rom_source(rom.fd.get());
     record_collector collector;
     image_report report;
     scan_failure failure =
