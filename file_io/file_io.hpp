@@ -49,11 +49,21 @@ bool closed_at_start(int fd);
 
 enum class file_kind { regular, directory, other };
 
+// Device and file number: two paths with the same identity name the same file.
+struct file_identity {
+    uint64_t device = 0;
+    uint64_t file = 0;
+    bool operator==(const file_identity&) const = default;
+};
+
 struct opened_file {
     unique_fd fd;
     int error = 0;
     file_kind kind = file_kind::other;
     uint64_t size = 0;  // of a regular file, when it was opened
+    // Known from the opening where the system tells it there (POSIX), so that no second look
+    // is needed; identity_of(file, path) gives it either way.
+    std::optional<file_identity> identity;
 };
 
 // The error of opening a character or block device for reading: a device (/dev/zero, a
@@ -114,14 +124,10 @@ copy_result copy_range(int in, int out, uint64_t size);
 // far is cut back.
 int truncate_at(int fd, uint64_t size);
 
-// Device and file number: two paths with the same identity name the same file.
-struct file_identity {
-    uint64_t device = 0;
-    uint64_t file = 0;
-    bool operator==(const file_identity&) const = default;
-};
 std::optional<file_identity> identity_of(const std::string& path);
 std::optional<file_identity> identity_of(int fd);
+// The identity of the file opened as `file`, or of `path` when it could not be opened.
+std::optional<file_identity> identity_of(const opened_file& file, const std::string& path);
 // Whether both identities are known and equal: a file whose identity cannot be found is never
 // taken for another.
 bool same_file(const std::optional<file_identity>& a, const std::optional<file_identity>& b);

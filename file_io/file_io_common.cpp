@@ -152,6 +152,13 @@ bool closed_at_start(int fd) {
     return fd >= 0 && fd <= 2 && standard_closed_at_start[fd];
 }
 
+std::optional<file_identity> identity_of(const opened_file& file, const std::string& path) {
+    if (file.identity) {
+        return file.identity;
+    }
+    return file.fd.valid() ? identity_of(file.fd.get()) : identity_of(path);
+}
+
 bool same_file(const std::optional<file_identity>& a, const std::optional<file_identity>& b) {
     return a && b && *a == *b;
 }

@@ -75,6 +75,8 @@ opened_file open_for_reading(const std::string& path, bool nonblocking) {
     if (result.kind == file_kind::regular && st.st_size > 0) {
         result.size = static_cast<uint64_t>(st.st_size);
     }
+    result.identity =
+        file_identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
     return result;
 }
 

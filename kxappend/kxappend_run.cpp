@@ -73,23 +73,30 @@ void warn_about_names(std::span<const game_argument> games, std::span<const size
 }
 
 // Refuses an output that would overwrite one of the run's inputs (however the path is spelt).
-bool output_overwrites_an_input(const run_settings& settings, std::span<const game_argument> games,
-                                std::span<const std::string> response_files) {
+// The games were opened while the arguments were expanded: their identities come from there.
+bool output_overwrites_an_input(const run_settings& settings, const game_list& expanded) {
     std::optional<file_identity> out = identity_of(settings.output_path);
     if (!out) {
         return false;  // does not exist yet: nothing to overwrite
     }
+    auto refuse = [&](const std::string& input) {
+        std::printf("Refusing to write %s: it is the same file as the input %s.\n",
+                    printable_path(settings.output_path).c_str(), printable_path(input).c_str());
+        return true;
+    };
     std::vector<std::string> inputs = {settings.rom_path, settings.key_path};
-    inputs.insert(inputs.end(), response_files.begin(), response_files.end());
-    for (const game_argument& game : games) {
-        inputs.push_back(game.path);
-    }
+    inputs.insert(inputs.end(), expanded.response_files.begin(), expanded.response_files.end());
     for (const std::string& input : inputs) {
         if (same_file(identity_of(input), out)) {
-            std::printf("Refusing to write %s: it is the same file as the input %s.\n",
-                        printable_path(settings.output_path).c_str(),
-                        printable_path(input).c_str());
-            return true;
+            return refuse(input);
+        }
+    }
+    const opened_file none;
+    for (size_t i = 0; i < expanded.games.size(); ++i) {
+        const std::string& path = expanded.games[i].path;
+        if (same_file(identity_of(i < expanded.opened.size() ? expanded.opened[i] : none, path),
+                      out)) {
+            return refuse(path);
         }
     }
     return false;
@@ -127,7 +134,7 @@ int build_image(const run_settings& settings) {
             static_cast<unsigned long long>(max_games_of_a_kind));
         return 1;
     }
-    if (output_overwrites_an_input(settings, games, expanded.response_files)) {
+    if (output_overwrites_an_input(settings, expanded)) {
         return 1;
     }
 
