@@ -135,6 +135,92 @@ class name_filter {
     std::vector<uint64_t> bits_ = std::vector<uint64_t>(bit_count / 64);
 };
 
+// The lookup names, each once, in one open-addressed table hashed with A-Z folded: one probe
+// finds a token's own name and every name equal to it apart from case. It is built with no
+// allocation per name, which matters for thousands of games.
+class lookup_set {
+  public:
+    explicit lookup_set(std::span<const std::string_view> names) : names_(names) {
+        size_t size = std::bit_ceil(std::max<size_t>(names.size() * 2, 16));
+        slots_.assign(size, empty);
+        twins_.assign(names.size(), false);
+        for (uint32_t i = 0; i < names.size(); ++i) {
+            insert(i);
+        }
+    }
+
+    struct match {
+        const std::string_view* exact = nullptr;  // the lookup name equal to the token
+        bool exact_has_twin = false;  // another lookup name differs from that one only in case
+        bool folded = false;          // some lookup name equals the token apart from case
+    };
+    match find(std::string_view token) const {
+        match found;
+        for (size_t at = hash(token) & mask(); slots_[at] != empty; at = (at + 1) & mask()) {
+            const std::string_view& name = names_[slots_[at]];
+            if (!same_folded(name, token)) {
+                continue;
+            }
+            found.folded = true;
+            if (name == token) {
+                found.exact = &name;
+                found.exact_has_twin = twins_[slots_[at]];
+            }
+        }
+        return found;
+    }
+
+  private:
+    static constexpr uint32_t empty = UINT32_MAX;
+
+    static char folded(char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    static bool same_folded(std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (folded(a[i]) != folded(b[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
+    static size_t hash(std::string_view name) {
+        uint64_t h = 0xcbf29ce484222325u;  // FNV-1a over the folded bytes
+        for (char c : name) {
+            h = (h ^ static_cast<unsigned char>(folded(c))) * 0x100000001b3u;
+        }
+        return static_cast<size_t>(h ^ (h >> 32));
+    }
+    size_t mask() const { return slots_.size() - 1; }
+
+    // Adds names_[index] unless the same name is there already; names equal apart from case
+    // are marked as each other's twins.
+    void insert(uint32_t index) {
+        std::string_view name = names_[index];
+        size_t at = hash(name) & mask();
+        bool twin = false;
+        for (; slots_[at] != empty; at = (at + 1) & mask()) {
+            uint32_t other = slots_[at];
+            if (names_[other] == name) {
+                return;
+            }
+            if (same_folded(names_[other], name)) {
+                twins_[other] = true;
+                twin = true;
+            }
+        }
+        slots_[at] = index;
+        twins_[index] = twin;
+    }
+
+    std::span<const std::string_view> names_;
+    std::vector<uint32_t> slots_;  // indexes into names_, or empty
+    std::vector<bool> twins_;      // by index into names_
+};
+
 }  // namespace
 
 namespace {
@@ -164,25 +250,13 @@ key_table initialise_keycfg(const std::string& path,
         table.open_error = file.fd.valid() ? EISDIR : file.error;
         return table;
     }
-    // Each lookup name, and whether another lookup name differs from it only in case: the
-    // entry found for it may then serve that other name too.
-    std::unordered_map<std::string_view, bool> wanted;
-    std::unordered_map<std::string, std::string_view> folds;  // the first lookup name of each
+    const lookup_set wanted(lookup_names);
     name_filter filter;
     size_t longest = 0;
     for (std::string_view name : lookup_names) {
-        auto [own, added] = wanted.emplace(name, false);
-        if (added) {
-            auto [first, new_fold] = folds.try_emplace(fold_case(name), name);
-            if (!new_fold) {
-                own->second = true;
-                wanted[first->second] = true;
-            }
-        }
         filter.add(name);
         longest = std::max(longest, name.size());
     }
-    std::string folded;
     // Of entries that differ only in case, the first name in byte order; of one name, the last
     // line, as for exact names.
     auto offer_folded = [&table](const std::string& key, const keycfg_entry& entry) {
@@ -218,20 +292,14 @@ key_table initialise_keycfg(const std::string& path,
         }
         too_long |= token->size() > longest;
         if (!token->empty() && !too_long && filter.may_hold(*token)) {
-            if (auto found = wanted.find(*token); found != wanted.end()) {
+            if (lookup_set::match found = wanted.find(*token); found.folded) {
                 keycfg_entry entry{std::string(*token), default_header.keys, {}};
                 parse_entry_fields(in, entry.keys, entry.settings);
-                if (found->second) {
+                if (found.exact == nullptr || found.exact_has_twin) {
                     offer_folded(fold_case(entry.name), entry);
                 }
-                table.entries.insert_or_assign(found->first, std::move(entry));
-            } else {
-                folded.assign(*token);
-                fold_in_place(folded);
-                if (folds.contains(folded)) {
-                    keycfg_entry entry{std::string(*token), default_header.keys, {}};
-                    parse_entry_fields(in, entry.keys, entry.settings);
-                    offer_folded(folded, entry);
+                if (found.exact != nullptr) {
+                    table.entries.insert_or_assign(*found.exact, std::move(entry));
                 }
             }
         }
