@@ -90,6 +90,18 @@ inline const char* answer(const json& out) {
     return kept.c_str();
 }
 
+// An entry's answer: one JSON object, which `fill` fills from the entry's arguments; empty when
+// fewer than `least` are given.
+inline const char* object_answer(int argc, char** argv, int least,
+                                 void (*fill)(json&, int, char**)) {
+    json out;
+    out.open('{');
+    if (argc >= least) {
+        fill(out, argc, argv);
+    }
+    return answer(out.close('}'));
+}
+
 // A size given to an entry in decimal digits.
 inline uint64_t size_argument(const char* text) {
     return std::strtoull(text, nullptr, 10);

@@ -80,18 +80,7 @@ struct planned_game {
     bool unpack = false;  // compressed, for the browser to unpack
 };
 
-}  // namespace
-
-// What kxappend would make of a ROM, a key file and file arguments, game by game, without
-// writing anything: argv is the path of the ROM's first bytes (empty for none), the ROM's whole
-// size, the key file's path, then the file arguments. Sizes, names, kinds and keys come from the
-// game arguments, loaders and key table of kxappend.
-extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_plan(int argc, char** argv) {
-    json out;
-    out.open('{');
-    if (argc < 3) {
-        return answer(out.close('}'));
-    }
+void plan_answer(json& out, int argc, char** argv) {
     std::string rom_path = argv[0];
     uint64_t rom_size = size_argument(argv[1]);
     std::string key_path = argv[2];
@@ -226,5 +215,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_plan(int argc, char** argv) {
     out.key("image_size").number(rom_usable ? rom_size + total : 0);
     out.key("cartridge_size").number(gba_cartridge_size);
     out.key("max_unpacked").number(max_unpacked_state);
-    return answer(out.close('}'));
+}
+
+}  // namespace
+
+// What kxappend would make of a ROM, a key file and file arguments, game by game, without
+// writing anything: argv is the path of the ROM's first bytes (empty for none), the ROM's whole
+// size, the key file's path, then the file arguments. Sizes, names, kinds and keys come from the
+// game arguments, loaders and key table of kxappend.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_plan(int argc, char** argv) {
+    return object_answer(argc, argv, 3, plan_answer);
 }

@@ -111,22 +111,11 @@ std::string leaf_for(const game_header& header, std::vector<std::string>& taken)
     return {};
 }
 
-}  // namespace
-
-// The games of an existing image, so that the page can list them for editing: argv is the
-// image's path and then the ROM's path or, with an empty ROM path, the ROM's size. For each disc
-// or save-state record: where its data lies, a file name that gives its name back, its keys, and
-// whether a build gives back its record exactly (and why not).
-extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_open(int argc, char** argv) {
-    json out;
-    out.open('{');
-    if (argc < 3) {
-        return answer(out.close('}'));
-    }
+void open_answer(json& out, int, char** argv) {
     opened_file image = open_regular_file(argv[0]);
     if (image.error != 0) {
         out.key("error").string("the image cannot be read");
-        return answer(out.close('}'));
+        return;
     }
     uint64_t rom_size = 0;
     opened_file rom;
@@ -135,7 +124,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_open(int argc, char** argv) {
         rom = open_regular_file(rom_path);
         if (rom.error != 0) {
             out.key("error").string("the ROM cannot be read");
-            return answer(out.close('}'));
+            return;
         }
         rom_size = rom.size;
     } else {
@@ -151,7 +140,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_open(int argc, char** argv) {
     if (failure.failed()) {
         out.key("error").string(failure.in_rom ? "the ROM ended early or cannot be read"
                                                : "the image ended early or cannot be read");
-        return answer(out.close('}'));
+        return;
     }
     out.key("rom_size").number(rom_size);
     out.key("problems").strings(report.problems);
@@ -192,7 +181,16 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_open(int argc, char** argv) {
         out.close('}');
     }
     out.close(']');
-    return answer(out.close('}'));
+}
+
+}  // namespace
+
+// The games of an existing image, so that the page can list them for editing: argv is the
+// image's path and then the ROM's path or, with an empty ROM path, the ROM's size. For each disc
+// or save-state record: where its data lies, a file name that gives its name back, its keys, and
+// whether a build gives back its record exactly (and why not).
+extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_open(int argc, char** argv) {
+    return object_answer(argc, argv, 3, open_answer);
 }
 
 // How the browser failed to unpack a compressed save state: argv is the file's path, the
