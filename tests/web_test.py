@@ -292,7 +292,15 @@ def main():
               downloaded(driver, "download") == native_build(native, rom, order, keys)[1])
         page.press(1, "remove")
         page.fill(0, "name", "Star Galaxy")
+        count_plans = """
+            window.planCalls = 0;
+            const real = kx._kx_plan;
+            kx._kx_plan = (...args) => { ++window.planCalls; return real(...args); };"""
+        driver.execute_script(count_plans)
         page.fill(1, "keys", "A S K L 0x0d 32 . 0x0c 0x04 0x03 1 2 3 4")
+        check("a key edit is planned once",
+              driver.execute_script("return window.planCalls") == 1,
+              driver.execute_script("return window.planCalls"))
         check("the edited row shows the keys kxappend will store",
               page.rows()[1].find_element(By.CLASS_NAME, "keys").get_attribute("value")
               == "A S K L 0x0d 0x20 . 0x0c 0x04 0x03 1 2 3 4")
@@ -306,6 +314,12 @@ def main():
               record_names(built, 4096) == ["Star Galaxy", "ROCKS"], record_names(built, 4096))
         check("the keyboard configuration used is offered",
               b"ROCKS.ssd A S K L" in downloaded(driver, "keys-download"))
+        # Renamed, the edited game keeps its keys: its line is written under its new name.
+        page.fill(1, "name", "RocksTwo")
+        check("an edited game renamed keeps its edited keys",
+              page.rows()[1].find_element(By.CLASS_NAME, "keys").get_attribute("value")
+              == "A S K L 0x0d 0x20 . 0x0c 0x04 0x03 1 2 3 4",
+              page.rows()[1].find_element(By.CLASS_NAME, "keys").get_attribute("value"))
 
         # Dragging: a row dropped on another takes its place; files dropped on the page are
         # added (a .gba file becomes the ROM).

@@ -5,10 +5,11 @@
 "use strict";
 
 const $ = (id) => document.getElementById(id);
-const cartridgeSize = 33554432;
+let cartridgeSize = 0;  // the module's, which every plan gives
 // The most an image made from a ROM read ahead grows to in the ROM's own buffer (only address
 // space is set aside for it); a larger image is made in a buffer of its own.
-const imageRoom = 4 * cartridgeSize;
+const imageRoom = () => 4 * cartridgeSize;
+const cartridgeText = () => cartridgeSize / 1048576 + " MiB";
 let kx = null;
 let sink = null;  // the lines of the run in progress
 let nextId = 1;
@@ -218,18 +219,21 @@ function rowPath(row) {
 }
 
 function replan() {
-  // Twice when keys were edited: the lines need the lookup names the first plan gives.
-  for (let pass = 0; pass < 2; ++pass) {
+  // The lines of keys edited here name their games by the lookup names the plan gives. A game
+  // keeps its lookup name while its path stays; when one with edited keys has a path its last
+  // plan did not see, its line is written with an old name, and the list is planned once more.
+  let again;
+  do {
+    again = state.rows.some((row) => row.keys !== null && row.plannedAs !== rowPath(row));
     writeKeyFile();
     state.plan = ask(kx._kx_plan, [romPath(), String(state.rom ? state.rom.file.size : 0),
                                    keyPath, ...state.rows.map(rowPath)]);
     state.plan.games.forEach((game, i) => {
       state.rows[i].plan = game;
+      state.rows[i].plannedAs = rowPath(state.rows[i]);
     });
-    if (!state.rows.some((row) => row.keys !== null)) {
-      break;
-    }
-  }
+  } while (again);
+  cartridgeSize = state.plan.cartridge_size;
   // How many plans were made: tests wait on it.
   document.body.dataset.plans = String(Number(document.body.dataset.plans || 0) + 1);
   showPlan();
@@ -271,7 +275,8 @@ function planProblems() {
   }
   if (plan.image_size > cartridgeSize) {
     problems.push("The image would be " + bytesText(plan.image_size) + ", " +
-                  bytesText(plan.image_size - cartridgeSize) + " more than a 32 MiB cartridge holds.");
+                  bytesText(plan.image_size - cartridgeSize) + " more than a " +
+                  cartridgeText() + " cartridge holds.");
   }
   problems.push(...plan.problems.map((p) => "The list: " + p + "."));
   return problems;
@@ -458,10 +463,13 @@ function showFit() {
   const plan = state.plan;
   const size = state.rom ? plan.image_size : plan.records_bytes;
   const fit = $("fit");
+  fit.max = fit.high = cartridgeSize;
+  fit.low = Math.floor(0.8 * cartridgeSize);
   fit.value = size;
   fit.dataset.bytes = String(size);
   const share = Math.round((100 * size) / cartridgeSize);
-  let text = bytesText(size) + " (" + mib(size) + ") of 32 MiB, " + share + "%";
+  let text = bytesText(size) + " (" + mib(size) + ") of " + cartridgeText() + ", " + share +
+             "%";
   if (!state.rom) text += ", the ROM not counted yet";
   if (size > cartridgeSize) text = "⚠ Too large: " + text;
   $("fit-text").textContent = text;
@@ -638,7 +646,7 @@ function prefetchRom() {
 // The ROM read a piece at a time into a buffer that can later grow in place to the image's size,
 // so that the ROM and the image are never held side by side, nor the ROM twice while it is read.
 async function readRom(file) {
-  const buffer = new ArrayBuffer(file.size, { maxByteLength: Math.max(file.size, imageRoom) });
+  const buffer = new ArrayBuffer(file.size, { maxByteLength: Math.max(file.size, imageRoom()) });
   const bytes = new Uint8Array(buffer, 0, file.size);
   const piece = 1 << 20;
   for (let at = 0; at < file.size; at += piece) {
@@ -716,7 +724,8 @@ function summaryText(plan, size) {
   const games = state.rows.filter((row) => row.plan.kind !== "skipped").length;
   const skipped = state.rows.length - games;
   return games + (games === 1 ? " game, " : " games, ") + bytesText(size) + " (" + mib(size) +
-         "), " + Math.round((100 * size) / cartridgeSize) + "% of a 32 MiB cartridge" +
+         "), " + Math.round((100 * size) / cartridgeSize) + "% of a " + cartridgeText() +
+         " cartridge" +
          (skipped ? "; " + skipped + " skipped." : ".");
 }
 
