@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (unpacked.error != unpack_error::none) {
             return 0;
         }
-        state = std::move(unpacked.bytes);
+        state.assign(unpacked.bytes.begin(), unpacked.bytes.end());
     }
     save_state_facts facts = walk_save_state(state);
     findings found = save_state_findings(facts);

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
+
+#include "byte_buffer.hpp"
 
 // Save states are often kept gzip-compressed. Real ones unpack to well under 300 KiB; the bound
 // keeps a small file that unpacks to gigabytes from taking the memory.
@@ -19,7 +20,7 @@ enum class unpack_error : uint8_t {
 };
 
 struct unpack_result {
-    std::vector<uint8_t> bytes;
+    byte_buffer bytes;  // empty unless unpacking succeeded
     unpack_error error = unpack_error::none;
     uint64_t offset = 0;  // damaged: the compressed byte where it showed; cut: where the data ends
 };
@@ -28,8 +29,11 @@ struct unpack_result {
 bool is_gzip(std::span<const uint8_t> data);
 
 // Unpacks every gzip member in `data` (bytes after the last member are ignored), never holding
-// more than `limit` unpacked bytes.
-unpack_result gunzip(std::span<const uint8_t> data, size_t limit = max_unpacked_state);
+// more than `limit` unpacked bytes. The result's bytes are unpacked into `room`'s memory, so that
+// a caller unpacking one state after another hands the last result's bytes back in and takes
+// no new memory once it has enough.
+unpack_result gunzip(std::span<const uint8_t> data, size_t limit = max_unpacked_state,
+                     byte_buffer room = {});
 
 // In a build without zlib (the page): how unpacking `data` failed where it was unpacked (the
 // browser), so that gunzip gives that failure for these bytes from then on.

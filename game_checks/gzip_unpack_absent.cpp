@@ -3,6 +3,7 @@
 // says how it failed (remember_unpack_failure), and unpacking those bytes here gives that
 // failure, so that it is worded as zlib's would be.
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "gzip_unpack.hpp"
@@ -41,8 +42,10 @@ void remember_unpack_failure(std::span<const uint8_t> data, unpack_error error, 
     failures.push_back({data.size(), hash, error, offset});
 }
 
-unpack_result gunzip(std::span<const uint8_t> data, size_t) {
+unpack_result gunzip(std::span<const uint8_t> data, size_t, byte_buffer room) {
     unpack_result result;
+    result.bytes = std::move(room);
+    result.bytes.clear();
     result.error = unpack_error::unavailable;
     const std::vector<remembered_failure>& failures = remembered();
     if (!failures.empty()) {

@@ -86,6 +86,7 @@ void save_state_walker::feed(std::span<const uint8_t> piece) {
 
 void save_state_walker::at_chunk_boundary() {
     have_ = 0;
+    facts_.chunks_end = pos_;
     uint64_t left = facts_.size - pos_;
     if (left == 0) {
         done_ = true;
@@ -141,6 +142,25 @@ save_state_facts walk_save_state(std::span<const uint8_t> state) {
     save_state_walker walker(state.size());
     walker.feed(state);
     return walker.facts();
+}
+
+save_state_facts trim_save_state(std::span<uint8_t> state) {
+    save_state_facts facts = walk_save_state(state);
+    if (refusal_of(facts) != state_refusal::none) {
+        return facts;
+    }
+    // The walk has checked every chunk up to chunks_end; kept ones only ever move towards the
+    // front, so the result is built over the input.
+    size_t end = uef_header_size;
+    for (size_t pos = uef_header_size; pos < facts.chunks_end;) {
+        size_t chunk_size = uef_chunk_header_size + get_le32(&state[pos + 2]);
+        if (is_kept_uef_chunk(get_le16(&state[pos]))) {
+            std::memmove(&state[end], &state[pos], chunk_size);
+            end += chunk_size;
+        }
+        pos += chunk_size;
+    }
+    return facts;
 }
 
 std::string machine_name(uint8_t machine) {
@@ -224,19 +244,38 @@ findings save_state_findings(const save_state_facts& facts) {
     return out;
 }
 
-std::string save_state_refusal(const save_state_facts& facts) {
+state_refusal refusal_of(const save_state_facts& facts) {
     if (!facts.container) {
-        return "not a UEF file (it does not begin with \"UEF File!\")";
+        return state_refusal::not_uef;
     }
     if ((facts.kept_kinds & all_kept_kinds) != 0) {
-        return "";
+        return state_refusal::none;
+    }
+    // A chunk header that ends exactly at the end of the data is where trimming stops, so a
+    // length there that runs past is no damage to refuse for; one with data after it is.
+    if (facts.end == walk_end::runs_past && facts.size - facts.end_offset > uef_chunk_header_size) {
+        return state_refusal::damaged;
     }
     if (facts.tape_chunks && !facts.state_chunks) {
-        return "a tape rather than a save state (tapes are not supported)";
+        return state_refusal::tape;
     }
-    if (facts.end == walk_end::runs_past) {
-        return format_sentence("damaged at byte %" PRIu64 ": a chunk runs past the end of the file",
-                               facts.end_offset);
+    return state_refusal::no_state_chunks;
+}
+
+std::string save_state_refusal(const save_state_facts& facts) {
+    switch (refusal_of(facts)) {
+        case state_refusal::none:
+            return "";
+        case state_refusal::not_uef:
+            return "not a UEF file (it does not begin with \"UEF File!\")";
+        case state_refusal::damaged:
+            return format_sentence("damaged at byte %" PRIu64
+                                   ": a chunk runs past the end of the file",
+                                   facts.end_offset);
+        case state_refusal::tape:
+            return "a tape rather than a save state (tapes are not supported)";
+        case state_refusal::no_state_chunks:
+            return "a UEF file without the chunks of a save state";
     }
-    return "a UEF file without the chunks of a save state";
+    return "";
 }

@@ -24,6 +24,7 @@ struct save_state_facts {
     bool container = false;  // holds the 12-byte container header, beginning "UEF File!"
     walk_end end = walk_end::complete;
     uint64_t end_offset = 0;  // where the walk stopped, when it did not end cleanly
+    uint64_t chunks_end = 0;  // where the last chunk the walk took ends (0: not a container)
     uint16_t end_id = 0;      // the chunk that runs past: its id and its length field
     uint32_t end_length = 0;
     uint8_t kept_kinds = 0;     // bit i set: a chunk of uef_kept_chunk_ids[i] was seen
@@ -61,6 +62,12 @@ class save_state_walker {
 
 save_state_facts walk_save_state(std::span<const uint8_t> state);
 
+// Trims a state held whole: walks it, then moves the chunks the walk took and the image keeps
+// to the front, behind the container header, in file order. The facts are those of the state
+// as it was; when trimming yields data (save_state_refusal is empty), it is the first
+// `kept_bytes` bytes of `state`.
+save_state_facts trim_save_state(std::span<uint8_t> state);
+
 // "Model B", "IntegraB", "B+", "Master 128", "Master ET", or "unknown (N)".
 std::string machine_name(uint8_t machine);
 
@@ -73,6 +80,16 @@ findings missing_chunk_findings(uint8_t kept_kinds);
 // The damage, the missing kinds, another machine and a second processor, as findings. Offsets
 // count from the state's first byte. Nothing for data that is not a UEF container.
 findings save_state_findings(const save_state_facts& facts);
+
+// Why trimming a state yields no data.
+enum class state_refusal : uint8_t {
+    none,             // it yields data
+    not_uef,          // not a container beginning with the identifier
+    damaged,          // nothing kept before a chunk whose data runs past the end
+    tape,             // nothing kept, and only tape chunks, no save-state ones
+    no_state_chunks,  // nothing kept otherwise
+};
+state_refusal refusal_of(const save_state_facts& facts);
 
 // Why trimming the state yields no data, for a line that follows "problem with the data";
 // empty when it yields data.

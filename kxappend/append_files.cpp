@@ -35,6 +35,7 @@ record_counts append_files(std::span<const game_argument> games, buffered_writer
     };
     record_counts written;
     uint64_t& total = written.bytes;  // counted from the first record
+    state_buffers states;             // every save state of the run is read into these
     for (size_t index = 0; index < games.size(); ++index) {
         if (!output.ok()) {
             break;
@@ -52,12 +53,12 @@ record_counts append_files(std::span<const game_argument> games, buffered_writer
         switch (game.kind) {
             case game_kind::uef_state: {
                 header.type = game_type_uef_state;
-                game_data data = prepare_save_state(load_data(file_of(index)), found);
-                problem = data.problem;
-                if (data) {
-                    header.length = static_cast<uint32_t>(data.bytes.size());
+                state_data state = load_save_state(file_of(index), states, found);
+                problem = state.problem;
+                if (state) {
+                    header.length = static_cast<uint32_t>(state.bytes.size());
                     output.write(encode_game_header(header));
-                    output.write(std::span<const uint8_t>(data.bytes));
+                    output.write(state.bytes);
                 }
                 break;
             }

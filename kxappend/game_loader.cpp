@@ -5,14 +5,6 @@
 #include <limits>
 #include <new>
 
-namespace {
-
-game_data no_data(data_problem_kind kind, int error = 0, uint64_t value = 0) {
-    return game_data{{}, data_problem{kind, error, value}};
-}
-
-}  // namespace
-
 std::string describe(const data_problem& problem) {
     switch (problem.kind) {
         case data_problem_kind::cannot_open:
@@ -29,14 +21,10 @@ std::string describe(const data_problem& problem) {
             return problem.error != 0 ? "read error: " + error_text(problem.error)
                                       : "it changed while it was read";
         case data_problem_kind::not_uef:
-            return "not a UEF file (it does not begin with \"UEF File!\")";
         case data_problem_kind::damaged:
-            return "damaged at byte " + std::to_string(problem.value) +
-                   ": a chunk runs past the end of the file";
         case data_problem_kind::no_state_chunks:
-            return "a UEF file without the chunks of a save state";
         case data_problem_kind::tape:
-            return problem.text.empty() ? "a tape rather than a save state" : problem.text;
+            return problem.text;  // the save-state walk's own words
         case data_problem_kind::compressed:
             return problem.text.empty() ? "compressed (unpack it first)" : problem.text;
     }
@@ -56,21 +44,28 @@ std::optional<data_problem> whole_file_problem(const opened_file& f) {
     return std::nullopt;
 }
 
-game_data load_data(const game_file& file) {
+std::optional<data_problem> load_data(const game_file& file, byte_buffer& into) {
+    into.clear();
     const opened_file& f = file.opened;
     if (std::optional<data_problem> problem = whole_file_problem(f)) {
-        return game_data{{}, problem};
+        return problem;
     }
-    game_data data;
     try {
-        data.bytes.resize(static_cast<size_t>(f.size));
+        resize_for_overwrite(into, static_cast<size_t>(f.size));
     } catch (const std::bad_alloc&) {
-        return no_data(data_problem_kind::out_of_memory, 0, f.size);
+        return data_problem{data_problem_kind::out_of_memory, 0, f.size};
     }
-    io_result got = read_full(f.fd.get(), data.bytes);
-    if (got.error != 0 || got.count != data.bytes.size()) {
-        return no_data(data_problem_kind::read_failed, got.error);
+    io_result got = read_full(f.fd.get(), into);
+    if (got.error != 0 || got.count != into.size()) {
+        into.clear();
+        return data_problem{data_problem_kind::read_failed, got.error};
     }
+    return std::nullopt;
+}
+
+game_data load_data(const game_file& file) {
+    game_data data;
+    data.problem = load_data(file, data.bytes);
     return data;
 }
 

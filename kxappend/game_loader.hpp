@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "buffered_writer.hpp"
+#include "byte_buffer.hpp"
 #include "file_io.hpp"
 #include "game_header.hpp"
 
@@ -39,7 +40,9 @@ struct data_problem {
     data_problem_kind kind;
     int error = 0;
     uint64_t value = 0;
-    std::string text = {};  // the input checks' own words for a tape or a compressed file, if any
+    // The checks' own words: why a save state yields no data (not_uef, damaged,
+    // no_state_chunks, tape), or how a compressed file failed to unpack.
+    std::string text = {};
 };
 
 // The reason as a person reads it, after the file's name: "not a UEF file".
@@ -48,15 +51,20 @@ std::string describe(const data_problem& problem);
 // A loader's result: the game's bytes, or the reason there are none. A file of 0 bytes is data
 // of length 0.
 struct game_data {
-    std::vector<uint8_t> bytes;
+    byte_buffer bytes;
     std::optional<data_problem> problem;
 
     explicit operator bool() const { return !problem; }
 };
 
-// Reads the whole file into one buffer of exactly its size. No data when there is no file, when
-// it is not a regular file, when its size does not fit the 32-bit length field, when reading
-// fails or comes up short, or when memory runs out. The caller stores the length.
+// Reads the whole file into `into`, made exactly its size; what `into` held is dropped, and its
+// memory serves again when it is large enough (nothing is zero-filled first). The reason when
+// there is no data, and `into` is then empty: no file, not a regular file, a size that does
+// not fit the 32-bit length field, a read that fails or comes up short, or memory run out.
+// The caller stores the length.
+std::optional<data_problem> load_data(const game_file& file, byte_buffer& into);
+
+// The same into a buffer of its own.
 game_data load_data(const game_file& file);
 
 // Why a file cannot be taken whole, as far as its opening tells: no file, not a regular file, or

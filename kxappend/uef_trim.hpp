@@ -5,7 +5,11 @@
 #include <vector>
 
 #include "game_loader.hpp"
+#include "save_state_check.hpp"
 #include "uef_format.hpp"
+
+// Why a walked save state yields no data, in the walk's own words; nothing when it yields data.
+std::optional<data_problem> save_state_problem(const save_state_facts& facts);
 
 // Trims a loaded save state in place. False (no data) when the bytes are not a UEF container or
 // no kept chunk comes before the walk stops; the reason then goes to `problem` when given.

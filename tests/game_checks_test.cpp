@@ -27,17 +27,6 @@ const finding* find_kind(const findings& found, finding_kind kind) {
     return it == found.end() ? nullptr : &*it;
 }
 
-// Where each chunk of a state begins, and where the data ends.
-std::vector<size_t> chunk_starts(const bytes& state) {
-    std::vector<size_t> starts;
-    for (size_t pos = 12; pos < state.size();) {
-        starts.push_back(pos);
-        pos += 6 + (state[pos + 2] | state[pos + 3] << 8 | state[pos + 4] << 16);
-    }
-    starts.push_back(state.size());
-    return starts;
-}
-
 }  // namespace
 
 // Every cut of a real-shaped state, at each chunk boundary and inside each chunk: the walk
@@ -360,7 +349,7 @@ TEST(GzipUnpack, WholeCutDamagedAndBounded) {
 
     // Two members one after the other unpack as one, as gzip itself does.
     unpack_result two = gunzip(concat({gzip_bytes({1, 2, 3}), gzip_bytes({4, 5})}));
-    EXPECT_EQ(two.bytes, (bytes{1, 2, 3, 4, 5}));
+    EXPECT_EQ(bytes(two.bytes.begin(), two.bytes.end()), (bytes{1, 2, 3, 4, 5}));
 
     // Cut anywhere: never a success, never a crash.
     for (size_t cut : {size_t{2}, size_t{10}, size_t{11}, packed.size() / 2, packed.size() - 8,

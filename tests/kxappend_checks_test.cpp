@@ -25,16 +25,6 @@ class KxappendChecks : public ::testing::Test {
     temp_dir dir;
 };
 
-// Where each chunk of a state begins.
-std::vector<size_t> chunk_starts(const bytes& state) {
-    std::vector<size_t> starts;
-    for (size_t pos = 12; pos < state.size();) {
-        starts.push_back(pos);
-        pos += 6 + (state[pos + 2] | state[pos + 3] << 8 | state[pos + 4] << 16);
-    }
-    return starts;
-}
-
 bytes first_bytes(const bytes& data, size_t n) {
     return bytes(data.begin(), data.begin() + static_cast<long>(n));
 }

@@ -61,6 +61,16 @@ bool file_exists(const std::string& path) {
            std::filesystem::file_type::not_found;
 }
 
+std::vector<size_t> chunk_starts(const bytes& state) {
+    std::vector<size_t> starts;
+    for (size_t pos = 12; pos < state.size();) {
+        starts.push_back(pos);
+        pos += 6 + (state[pos + 2] | state[pos + 3] << 8 | state[pos + 4] << 16);
+    }
+    starts.push_back(state.size());
+    return starts;
+}
+
 bytes concat(std::initializer_list<bytes> parts) {
     bytes all;
     for (const auto& part : parts) {
@@ -97,7 +107,7 @@ std::string without_warnings(const std::string& err) {
     return out;
 }
 
-std::string first_difference(const bytes& expected, const bytes& actual) {
+std::string first_difference(std::span<const uint8_t> expected, std::span<const uint8_t> actual) {
     size_t n = std::min(expected.size(), actual.size());
     for (size_t i = 0; i < n; ++i) {
         if (expected[i] != actual[i]) {

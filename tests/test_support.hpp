@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ bytes read_file(const std::string& path);
 bool file_exists(const std::string& path);
 bytes concat(std::initializer_list<bytes> parts);
 bytes text_bytes(const std::string& text);
+// Where each chunk of a save state begins, then where the data ends.
+std::vector<size_t> chunk_starts(const bytes& state);
 // n bytes first, first + 1, ... (wrapping), so that any misplaced byte shows.
 bytes counting_bytes(size_t n, uint8_t first);
 
@@ -67,7 +70,7 @@ std::string without_warnings(const std::string& err);
 std::string without_name_hint(const std::string& err);
 
 // "offset N: expected xx, got yy" for the first difference, or a length mismatch; empty if equal.
-std::string first_difference(const bytes& expected, const bytes& actual);
+std::string first_difference(std::span<const uint8_t> expected, std::span<const uint8_t> actual);
 
 // Runs `body(0)` ... `body(count - 1)` each in a child process of its own, released together so
 // that they race; their exit statuses, or nothing where processes cannot be forked (Windows).

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 
+#include "input_fixtures.hpp"
+#include "state_loading.hpp"
 #include "test_support.hpp"
 #include "uef_builder.hpp"
 
@@ -111,4 +114,62 @@ TEST(TrimUef, LoadsThroughTheGameFileAndSaysWhyThereIsNoData) {
     ASSERT_FALSE(header_only);
     EXPECT_EQ(header_only.problem->kind, data_problem_kind::no_state_chunks);
     EXPECT_TRUE(header_only.bytes.empty());
+}
+
+// One run's buffers serve every state, larger or smaller than the last, plain or compressed,
+// and each state comes out exactly as trimming it alone gives it.
+TEST(StateLoading, BuffersReusedForStatesOfAnySizeGiveExactBytes) {
+    auto state = [](size_t dropped, size_t memory, uint8_t first) {
+        return uef_builder()
+            .chunk(0x046c, counting_bytes(dropped, first))
+            .chunk(0x0460, counting_bytes(16, first))
+            .chunk(0x0462, counting_bytes(memory, static_cast<uint8_t>(first + 1)))
+            .chunk(0x0463, counting_bytes(dropped / 2, first))
+            .chunk(0x0467, counting_bytes(64, static_cast<uint8_t>(first + 2)))
+            .chunk(0x0468, counting_bytes(32, static_cast<uint8_t>(first + 3)))
+            .data();
+    };
+    auto trimmed = [](size_t memory, uint8_t first) {
+        return concat({uef_container_header, uef_chunk(0x0460, counting_bytes(16, first)),
+                       uef_chunk(0x0462, counting_bytes(memory, static_cast<uint8_t>(first + 1))),
+                       uef_chunk(0x0467, counting_bytes(64, static_cast<uint8_t>(first + 2))),
+                       uef_chunk(0x0468, counting_bytes(32, static_cast<uint8_t>(first + 3)))});
+    };
+    struct load_case {
+        const char* what;
+        bytes content;
+        std::optional<bytes> expected;  // no value: no data, for `reason`
+        std::string reason = "";
+    };
+    const load_case cases[] = {
+        {"a large state", state(150000, 60000, 1), trimmed(60000, 1)},
+        {"a smaller one", state(100, 3000, 2), trimmed(3000, 2)},
+        {"a compressed one, larger again", gzip_bytes(state(90000, 120000, 3)), trimmed(120000, 3)},
+        {"a smaller compressed one", gzip_bytes(state(10, 500, 4)), trimmed(500, 4)},
+        {"a plain one after them", state(20, 70000, 5), trimmed(70000, 5)},
+        {"a file that is no state", text_bytes("hello, world\n"), std::nullopt,
+         "not a UEF file (it does not begin with \"UEF File!\")"},
+        {"a compressed file that is no state", gzip_bytes(text_bytes("hello\n")), std::nullopt,
+         "not a UEF file (it does not begin with \"UEF File!\")"},
+        {"the largest last", state(300000, 250000, 6), trimmed(250000, 6)},
+        {"an empty file",
+         {},
+         std::nullopt,
+         "not a UEF file (it does not begin with \"UEF File!\")"},
+        {"a small one after it", state(0, 1, 7), trimmed(1, 7)},
+    };
+    temp_dir dir;
+    state_buffers states;
+    for (const load_case& c : cases) {
+        write_file(dir / "state.uef", c.content);
+        findings found;
+        state_data data = load_save_state(game_file(dir / "state.uef"), states, found);
+        ASSERT_EQ(static_cast<bool>(data), c.expected.has_value()) << c.what;
+        if (data) {
+            EXPECT_EQ(first_difference(*c.expected, data.bytes), "") << c.what;
+            EXPECT_TRUE(found.empty()) << c.what;
+        } else {
+            EXPECT_EQ(describe(*data.problem), c.reason) << c.what;
+        }
+    }
 }

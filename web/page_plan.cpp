@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -118,6 +119,7 @@ void plan_answer(json& out, int argc, char** argv) {
     }
 
     uint64_t total = 0;  // record bytes, counted from the first record as kxappend counts them
+    state_buffers states;  // every save state of the list is read into these, as kxappend does
     for (planned_game& game : games) {
         const game_argument& argument = *game.argument;
         // The entry kxappend would use, case fallback included.
@@ -131,20 +133,31 @@ void plan_answer(json& out, int argc, char** argv) {
             continue;
         }
         // Loaded, unpacked, checked and trimmed as kxappend does it.
-        game_data data = load_data(game_file(argument.path));
-        if (data && argument.kind == game_kind::uef_state) {
-            // Without gzip in this module the page unpacks in the browser and asks again.
-            game.unpack =
-                is_gzip(data.bytes) && gunzip(data.bytes).error == unpack_error::unavailable;
-            data = prepare_save_state(std::move(data), game.found);
-        } else if (data) {
-            game.found = check_disc_image(data.bytes, data.bytes.size()).found;
+        std::optional<data_problem> problem;
+        size_t length = 0;
+        if (argument.kind == game_kind::uef_state) {
+            problem = load_data(game_file(argument.path), states.file);
+            if (!problem) {
+                // Without gzip in this module the page unpacks in the browser and asks again.
+                game.unpack =
+                    is_gzip(states.file) && gunzip(states.file).error == unpack_error::unavailable;
+                state_data state = prepare_save_state(states, game.found);
+                problem = state.problem;
+                length = state.bytes.size();
+            }
+        } else {
+            game_data data = load_data(game_file(argument.path));
+            problem = data.problem;
+            if (data) {
+                game.found = check_disc_image(data.bytes, data.bytes.size()).found;
+                length = data.bytes.size();
+            }
         }
-        if (!data) {
-            game.skipped = "problem with the data: " + describe(*data.problem);
+        if (problem) {
+            game.skipped = "problem with the data: " + describe(*problem);
             continue;
         }
-        game.header.length = static_cast<uint32_t>(data.bytes.size());
+        game.header.length = static_cast<uint32_t>(length);
         total += game_header_size + game.header.length;
         uint32_t padding = alignment_bytes(total);
         total += padding;
