@@ -119,7 +119,8 @@ void plan_answer(json& out, int argc, char** argv) {
     }
 
     uint64_t total = 0;  // record bytes, counted from the first record as kxappend counts them
-    state_buffers states;  // every save state of the list is read into these, as kxappend does
+    // Every save state of the list is read into these, one after another, as kxappend does.
+    state_buffers states;
     for (planned_game& game : games) {
         const game_argument& argument = *game.argument;
         // The entry kxappend would use, case fallback included.
