@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <span>
 
 #include "atomic_output.hpp"
 #include "buffered_writer.hpp"
@@ -155,10 +156,13 @@ TEST(PathInFolder, JoinsWithOneSeparatorAndKeepsAbsoluteNames) {
         {"C:", "c.ssd", "C:/c.ssd", "C:c.ssd"},
         {"", "c.ssd", "c.ssd", "c.ssd"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(path_in_folder(c.folder, c.name), on_windows ? c.windows : c.posix)
-            << c.folder << " + " << c.name;
-    }
+    auto expect_joins = [](auto join, std::span<const join_case> table) {
+        for (const auto& c : table) {
+            EXPECT_EQ(join(c.folder, c.name), on_windows ? c.windows : c.posix)
+                << c.folder << " + " << c.name;
+        }
+    };
+    expect_joins(path_in_folder, cases);
     // As shown: after a "/", unless the folder's own form takes none.
     const join_case shown[] = {
         {"games", "ROCKS.ssd", "games/ROCKS.ssd", "games/ROCKS.ssd"},
@@ -169,10 +173,7 @@ TEST(PathInFolder, JoinsWithOneSeparatorAndKeepsAbsoluteNames) {
         {"\\\\?\\C:\\x", "c.ssd", "\\\\?\\C:\\x/c.ssd", "\\\\?\\C:\\x\\c.ssd"},
         {"", "c.ssd", "c.ssd", "c.ssd"},
     };
-    for (const auto& c : shown) {
-        EXPECT_EQ(path_in_folder_shown(c.folder, c.name), on_windows ? c.windows : c.posix)
-            << c.folder << " + " << c.name;
-    }
+    expect_joins(path_in_folder_shown, shown);
     EXPECT_TRUE(is_absolute_path("/x"));
     EXPECT_FALSE(is_absolute_path("x/y"));
     EXPECT_FALSE(is_absolute_path(""));

@@ -24,18 +24,10 @@ class KxappendMessages : public ::testing::Test {
         if (options.cwd.empty())
             options.cwd = dir.path().string();
         run_result r = run_program(args, options);
-        std::string kept;
-        for (size_t begin = 0; begin < r.err.size();) {
-            size_t end = r.err.find('\n', begin);
-            end = end == std::string::npos ? r.err.size() : end + 1;
-            std::string line = r.err.substr(begin, end - begin);
-            if (line.find("too short for a cartridge header") == std::string::npos &&
-                line.find("too short for a DFS catalogue") == std::string::npos) {
-                kept += line;
-            }
-            begin = end;
-        }
-        r.err = kept;
+        r.err = without_lines(r.err, [](std::string_view line) {
+            return line.find("too short for a cartridge header") != std::string_view::npos ||
+                   line.find("too short for a DFS catalogue") != std::string_view::npos;
+        });
         return r;
     }
 

@@ -21,13 +21,10 @@ class KxlistChecks : public ::testing::Test {
     static std::vector<std::string> lines_beginning(const std::string& text,
                                                     const std::string& prefix) {
         std::vector<std::string> lines;
-        for (size_t begin = 0; begin < text.size();) {
-            size_t end = text.find('\n', begin);
-            std::string line = text.substr(begin, end - begin);
-            if (line.rfind(prefix, 0) == 0) {
-                lines.push_back(line);
+        for (std::string_view line : lines_of(text)) {
+            if (line.starts_with(prefix)) {
+                lines.emplace_back(line.substr(0, line.find('\n')));
             }
-            begin = end == std::string::npos ? text.size() : end + 1;
         }
         return lines;
     }

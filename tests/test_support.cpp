@@ -90,21 +90,34 @@ bytes counting_bytes(size_t n, uint8_t first) {
     return out;
 }
 
-std::string without_warnings(const std::string& err) {
-    std::string out;
-    for (size_t begin = 0; begin < err.size();) {
-        size_t end = err.find('\n', begin);
-        end = end == std::string::npos ? err.size() : end + 1;
-        std::string_view line(err.data() + begin, end - begin);
-        size_t colon = line.find(": warning: ");
-        bool warning = colon != std::string::npos &&
-                       line.substr(0, colon).find_first_of(" :") == std::string::npos;
-        if (!warning) {
-            out.append(line);
-        }
+std::vector<std::string_view> lines_of(const std::string& text) {
+    std::vector<std::string_view> lines;
+    for (size_t begin = 0; begin < text.size();) {
+        size_t end = text.find('\n', begin);
+        end = end == std::string::npos ? text.size() : end + 1;
+        lines.emplace_back(text.data() + begin, end - begin);
         begin = end;
     }
+    return lines;
+}
+
+std::string without_lines(const std::string& text,
+                          const std::function<bool(std::string_view line)>& dropped) {
+    std::string out;
+    for (std::string_view line : lines_of(text)) {
+        if (!dropped(line)) {
+            out.append(line);
+        }
+    }
     return out;
+}
+
+std::string without_warnings(const std::string& err) {
+    return without_lines(err, [](std::string_view line) {
+        size_t colon = line.find(": warning: ");
+        return colon != std::string::npos &&
+               line.substr(0, colon).find_first_of(" :") == std::string::npos;
+    });
 }
 
 std::string first_difference(std::span<const uint8_t> expected, std::span<const uint8_t> actual) {
@@ -131,16 +144,8 @@ unsigned mode_of(const std::string& path) {
 }
 
 std::string without_name_hint(const std::string& err) {
-    std::string out;
-    for (size_t begin = 0; begin < err.size();) {
-        size_t end = err.find('\n', begin);
-        end = end == std::string::npos ? err.size() : end + 1;
-        std::string_view line(err.data() + begin, end - begin);
-        if (line.find("\", extension and all, as a game named without a folder is") ==
-            std::string_view::npos) {
-            out.append(line);
-        }
-        begin = end;
-    }
-    return out;
+    return without_lines(err, [](std::string_view line) {
+        return line.find("\", extension and all, as a game named without a folder is") !=
+               std::string_view::npos;
+    });
 }

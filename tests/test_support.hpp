@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using bytes = std::vector<uint8_t>;
@@ -63,6 +64,11 @@ run_result run_program(const std::vector<std::string>& argv, const run_options& 
 run_result run_program_appending(const std::vector<std::string>& argv, const run_options& options,
                                  const std::string& appends_to);
 
+// The lines of `text`, each with its newline (the last may have none).
+std::vector<std::string_view> lines_of(const std::string& text);
+// `text` without the lines (each with its newline) that `dropped` picks.
+std::string without_lines(const std::string& text,
+                          const std::function<bool(std::string_view line)>& dropped);
 // Standard error without the "PROGRAM: warning: " lines of the input checks, for tests about
 // other messages that use stand-in ROMs and games.
 std::string without_warnings(const std::string& err);
