@@ -173,15 +173,12 @@ class lookup_set {
   private:
     static constexpr uint32_t empty = UINT32_MAX;
 
-    static char folded(char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
     static bool same_folded(std::string_view a, std::string_view b) {
         if (a.size() != b.size()) {
             return false;
         }
         for (size_t i = 0; i < a.size(); ++i) {
-            if (folded(a[i]) != folded(b[i])) {
+            if (fold_letter(a[i]) != fold_letter(b[i])) {
                 return false;
             }
         }
@@ -190,7 +187,7 @@ class lookup_set {
     static size_t hash(std::string_view name) {
         uint64_t h = 0xcbf29ce484222325u;  // FNV-1a over the folded bytes
         for (char c : name) {
-            h = (h ^ static_cast<unsigned char>(folded(c))) * 0x100000001b3u;
+            h = (h ^ static_cast<unsigned char>(fold_letter(c))) * 0x100000001b3u;
         }
         return static_cast<size_t>(h ^ (h >> 32));
     }
