@@ -193,6 +193,15 @@ class Page:
             "data-build-ms"))
         return self.text("log")
 
+    def open_image(self, rom, image):
+        """A fresh page with `rom` picked and `image` opened for editing."""
+        self.load()
+        self.pick("rom", rom)
+        self.el("image").send_keys(image)
+        before = self.plans()
+        self.el("open").click()
+        self.wait.until(lambda d: self.plans() != before)
+
     def problems(self):
         return [li.get_attribute("textContent")
                 for li in self.driver.find_elements(By.CSS_SELECTOR, "#problems li")]
@@ -587,12 +596,7 @@ def main():
 
         # An image opened for editing: built unchanged it is the same image; one game removed it
         # is the native image of the others with their keys.
-        page.load()
-        page.pick("rom", rom)
-        page.el("image").send_keys(built_x)
-        before = page.plans()
-        page.el("open").click()
-        page.wait.until(lambda d: page.plans() != before)
+        page.open_image(rom, built_x)
         check("the opened image's games come into the list in image order",
               page.row_data() == [("ROCKS", "ssd", 2304), ("Galaxy", "ssd", 3584),
                                   ("maze", "uef", 32917)], page.row_data())
@@ -607,12 +611,7 @@ def main():
         odd = bytearray(image)
         odd[4096 + 4:4096 + 15] = b"RO\0\0\0\0\0\0\0\0\0"
         odd_image = write(os.path.join(work, "odd.gba"), bytes(odd))
-        page.load()
-        page.pick("rom", rom)
-        page.el("image").send_keys(odd_image)
-        before = page.plans()
-        page.el("open").click()
-        page.wait.until(lambda d: page.plans() != before)
+        page.open_image(rom, odd_image)
         check("a record whose name cannot be given again is named, with the reason",
               any("Game 1" in p and "cannot be made from a file name" in p
                   for p in page.problems()), page.problems())
