@@ -9,21 +9,28 @@ namespace {
 
 const std::string program = KXAPPEND_PATH;
 
-// The usage text as the program prints it for --help: a run that stops for its command line
-// prints the same. Its first lines name the program as it was started.
 std::string usage() {
-    static const std::string text = [] {
-        run_result help = run_program({program, "--help"});
-        EXPECT_EQ(help.status, 0);
-        EXPECT_NE(help.out.find("Example:\n  " + program +
-                                " -i bbc.gba -o menu.gba *.uef *.ssd \n"
-                                "Usage : " +
-                                program + " [OPTIONS ... ] file ...  \n"),
-                  std::string::npos)
-            << help.out;
-        return help.out;
-    }();
-    return text;
+    return "Kestrix command line append program. Use to add games to Kestrix emulator.\n"
+           "Example:\n  " +
+           program +
+           " -i bbc.gba -o menu.gba *.uef *.ssd \n"
+           "Usage : " +
+           program +
+           " [OPTIONS ... ] file ...  \n"
+           "Where OPTIONS are:\n"
+           "  -o FILE                Output to FILE.\n"
+           "  -i FILE                Emulator input FILE (default bbc.gba)\n"
+           "  -k FILE                Keyboard configuration is in FILE (default kxkeys.cfg)\n"
+           "  --help                 Show this text and end.\n"
+           "  --version              Show the version and end.\n"
+           "\nEach file may be a Single Sided Disc (.ssd) image or a BeebEm UEF save state\n"
+           "(.uef or .uefstate); the format is guessed by file extension.  UEF states are\n"
+           "stripped and only used blocks are appended to the output.  A folder stands for\n"
+           "the .ssd, .uef and .uefstate files in it, in name order, and @FILE for the games\n"
+           "listed in FILE, one path per line, relative to FILE's folder.  A game named\n"
+           "without a folder (ROCKS.ssd) keeps its extension in the menu; ./ROCKS.ssd does\n"
+           "not.  By default the file `kxkeys.cfg' is checked for keyboard definitions but\n"
+           "this can be changed with the -k switch.\n";
 }
 
 class KxappendRun : public ::testing::Test {
