@@ -22,8 +22,9 @@ size_t trimmed_size(const char* text, size_t count) {
     return n;
 }
 
-// Names keep seven bits: the top bit of the directory byte is the lock.
-dfs_file read_file_entry(std::span<const uint8_t> cat, size_t index) {
+// Names keep seven bits: the top bit of the directory byte is the lock. Into `file`, whose
+// name's room is reused.
+void read_file_entry(std::span<const uint8_t> cat, size_t index, dfs_file& file) {
     const uint8_t* name = &cat[dfs_offset::names + 8 * index];
     const uint8_t* entry = &cat[dfs_offset::entries + 8 * index];
     char text[9];
@@ -32,14 +33,12 @@ dfs_file read_file_entry(std::span<const uint8_t> cat, size_t index) {
     for (size_t i = 0; i < 7; ++i) {
         text[2 + i] = static_cast<char>(name[i] & 0x7f);
     }
-    dfs_file file;
     file.name.assign(text, 2 + trimmed_size(text + 2, 7));
     uint8_t high = entry[6];
     file.load = get_le16(&entry[0]) | static_cast<uint32_t>((high >> 2) & 3) << 16;
     file.exec = get_le16(&entry[2]) | static_cast<uint32_t>((high >> 6) & 3) << 16;
     file.length = get_le16(&entry[4]) | static_cast<uint32_t>((high >> 4) & 3) << 16;
     file.start_sector = entry[7] | static_cast<uint32_t>(high & 3) << 8;
-    return file;
 }
 
 }  // namespace
@@ -59,6 +58,7 @@ void check_catalogue(std::span<const uint8_t> start, uint64_t image_size, disc_c
              format_sentence("the image is %" PRIu64
                              " byte%s, too short for a DFS catalogue (%zu bytes)",
                              image_size, image_size == 1 ? "" : "s", dfs_catalogue_size)});
+        out.catalogue.reset();
         return;
     }
     std::span<const uint8_t> cat = start.first(dfs_catalogue_size);
@@ -83,10 +83,12 @@ void check_catalogue(std::span<const uint8_t> start, uint64_t image_size, disc_c
         shaped = false;
     }
     if (!shaped) {
+        out.catalogue.reset();
         return;
     }
 
-    dfs_catalogue catalogue;
+    // A catalogue checked before leaves its room to this one.
+    dfs_catalogue& catalogue = out.catalogue ? *out.catalogue : out.catalogue.emplace();
     char title[12];
     for (size_t i = 0; i < 8; ++i) {
         title[i] = static_cast<char>(cat[dfs_offset::title_first + i]);
@@ -98,9 +100,10 @@ void check_catalogue(std::span<const uint8_t> start, uint64_t image_size, disc_c
     catalogue.file_count = file_bytes / 8;
     catalogue.sector_count = sectors;
     catalogue.boot_option = (cat[dfs_offset::options] >> 4) & 3;
-    catalogue.files.reserve(catalogue.file_count);
+    catalogue.files.resize(catalogue.file_count);
     for (size_t i = 0; i < catalogue.file_count; ++i) {
-        dfs_file file = read_file_entry(cat, i);
+        dfs_file& file = catalogue.files[i];
+        read_file_entry(cat, i, file);
         uint64_t begin = uint64_t{file.start_sector} * dfs_sector_size;
         uint64_t end = begin + file.length;
         uint64_t end_sector = (end + dfs_sector_size - 1) / dfs_sector_size;
@@ -122,20 +125,24 @@ void check_catalogue(std::span<const uint8_t> start, uint64_t image_size, disc_c
                                  ": its data is missing",
                                  printable(file.name).c_str(), begin, end - 1, image_size)});
         }
-        catalogue.files.push_back(std::move(file));
     }
     if (catalogue.boot_option == 0) {
         out.found.push_back({finding_kind::disc_no_boot, finding_level::warning,
                              dfs_offset::options, 0, "",
                              "boot option 0: the disc does not start by itself with SHIFT+BREAK"});
     }
-    out.catalogue = std::move(catalogue);
 }
 
 }  // namespace
 
 disc_check check_disc_image(std::span<const uint8_t> start, uint64_t image_size) {
     disc_check out;
+    check_disc_image(start, image_size, out);
+    return out;
+}
+
+void check_disc_image(std::span<const uint8_t> start, uint64_t image_size, disc_check& out) {
+    out.found.clear();
     check_catalogue(start, image_size, out);
     if (image_size > dfs_single_side_size) {
         out.found.push_back({finding_kind::disc_too_large, finding_level::warning,
@@ -145,5 +152,4 @@ disc_check check_disc_image(std::span<const uint8_t> start, uint64_t image_size)
                                              " bytes): probably double-sided, or not a disc image",
                                              image_size, dfs_single_side_size)});
     }
-    return out;
 }

@@ -55,6 +55,9 @@ struct disc_check {
 // count, files whose data runs past the sectors or the image, an image larger than one side,
 // and a disc that does not start by itself. Offsets count from the image's first byte.
 disc_check check_disc_image(std::span<const uint8_t> start, uint64_t image_size);
+// The same into `out`, whose room (the findings, the files and their names) a long run of
+// discs reuses.
+void check_disc_image(std::span<const uint8_t> start, uint64_t image_size, disc_check& out);
 
 // "none", "*LOAD", "*RUN" or "*EXEC": what SHIFT+BREAK does with $.!BOOT.
 const char* boot_option_name(unsigned option);

@@ -407,8 +407,9 @@ enum class record_end { next, last, failed };
 
 // The record at the stream's position: its header, its data (as far as its checks and the
 // visitor need it) and its alignment bytes.
+// `checked` is the disc check's room, reused from one disc record to the next.
 record_end check_record(byte_stream& image, size_t number, uint64_t rom_size, scan_visitor& visitor,
-                        image_report& report) {
+                        image_report& report, disc_check& checked) {
     uint64_t pos = image.position();
     if (image.left() < game_header_size) {
         report.add_problem(format("%" PRIu64 " bytes at offset %" PRIu64
@@ -438,16 +439,15 @@ record_end check_record(byte_stream& image, size_t number, uint64_t rom_size, sc
         bool wanted = visitor.record_found(record);
         size_t catalogue_bytes = std::min<size_t>(header.length, disc_start::catalogue_size);
         std::span<const uint8_t> ahead = image.buffered();
-        disc_check checked;
         if (!wanted && ahead.size() >= catalogue_bytes) {
             // The catalogue is checked where it was read, and the disc passed over.
-            checked = check_disc_image(ahead.first(catalogue_bytes), header.length);
+            check_disc_image(ahead.first(catalogue_bytes), header.length, checked);
             whole = image.skip(header.length);
         } else {
             disc_start disc(header.length);
             whole = walk_data(image, header.length, disc, wanted, visitor);
             if (whole) {
-                checked = check_disc_image(disc.catalogue(), header.length);
+                check_disc_image(disc.catalogue(), header.length, checked);
             }
         }
         if (whole) {
@@ -507,8 +507,9 @@ scan_failure scan_image(byte_source& source, uint64_t image_size, uint64_t rom_s
     if (!records_follow) {
         return {};
     }
+    disc_check checked;
     for (size_t number = 1; image.left() > 0; ++number) {
-        record_end end = check_record(image, number, rom_size, visitor, report);
+        record_end end = check_record(image, number, rom_size, visitor, report, checked);
         if (end == record_end::failed) {
             return image.failure();
         }

@@ -67,8 +67,9 @@ class listing_visitor : public scan_visitor {
     }
 
     bool record_found(const listed_record& record) override {
-        format_record_line(record, line_);
-        out_.write(line_);
+        if (std::span<char> room = out_.room(record_line_room); !room.empty()) {
+            out_.used(static_cast<size_t>(format_record_line(record, room.data()) - room.data()));
+        }
         number_ = record.number;
         extracting_ = extract_ != nullptr && extract_->begin(record);
         return extracting_;
@@ -76,8 +77,11 @@ class listing_visitor : public scan_visitor {
 
     void disc_checked(const listed_record&, const disc_check& checked) override {
         if (checked.catalogue) {
-            format_catalogue_line(*checked.catalogue, line_);
-            out_.write(line_);
+            std::span<char> room = out_.room(catalogue_line_room);
+            if (!room.empty()) {
+                char* end = format_catalogue_line(*checked.catalogue, room.data());
+                out_.used(static_cast<size_t>(end - room.data()));
+            }
         }
     }
 
@@ -101,7 +105,6 @@ class listing_visitor : public scan_visitor {
   private:
     buffered_writer& out_;
     extraction* extract_;
-    std::string line_;
     bool extracting_ = false;
     size_t number_ = 0;
 };

@@ -1,8 +1,12 @@
 #include "listing.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
 #include "printable_text.hpp"
 
@@ -10,19 +14,85 @@ namespace {
 
 constexpr char hex_digits[] = "0123456789abcdef";
 
-// `value` in decimal, right-aligned in `width` columns (never cut), written at `out`; the end.
-char* put_number(char* out, uint64_t value, size_t width) {
-    char digits[20];
-    size_t n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    for (; width > n; --width) {
-        *out++ = ' ';
+// "00" to "99": two digits at a time halve the divisions.
+constexpr auto digit_pairs = [] {
+    std::array<char, 200> pairs{};
+    for (size_t i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
     }
-    while (n > 0) {
-        *out++ = digits[--n];
+    return pairs;
+}();
+
+// The number of decimal digits of `value` (1 for 0): the bit width gives it to within one.
+size_t decimal_digits(uint32_t value) {
+    static constexpr uint32_t powers_of_10[] = {1,      10,      100,      1000,      10000,
+                                                100000, 1000000, 10000000, 100000000, 1000000000};
+    value |= 1;
+    size_t guess = (static_cast<size_t>(std::bit_width(value)) * 1233) >> 12;
+    return guess + (value >= powers_of_10[guess]);
+}
+
+// The digits of `value` ending at `end`, written backwards two at a time.
+template <typename Unsigned>
+void put_digits(char* end, Unsigned value) {
+    while (value >= 100) {
+        end -= 2;
+        std::memcpy(end, &digit_pairs[2 * static_cast<size_t>(value % 100)], 2);
+        value /= 100;
+    }
+    if (value >= 10) {
+        std::memcpy(end - 2, &digit_pairs[2 * static_cast<size_t>(value)], 2);
+    } else {
+        end[-1] = static_cast<char>('0' + value);
+    }
+}
+
+// Every writer below may store up to `slack` bytes past the end it returns: the rooms allow
+// for it.
+constexpr size_t slack = 16;
+constexpr char spaces[slack + 1] = "                ";
+
+// `value` in decimal at `out`; the end.
+char* put_number(char* out, uint32_t value) {
+    out += decimal_digits(value);
+    put_digits(out, value);
+    return out;
+}
+
+// `value` in decimal, right-aligned in `width` columns (at most `slack`; never cut).
+char* put_column(char* out, uint64_t value, size_t width) {
+    if (value > UINT32_MAX) {
+        // Past 32 bits (an offset beyond 4 GiB), digit by digit.
+        char digits[20];
+        size_t n = 0;
+        for (uint64_t rest = value; rest != 0; rest /= 10) {
+            digits[sizeof digits - ++n] = static_cast<char>('0' + rest % 10);
+        }
+        for (; width > n; --width) {
+            *out++ = ' ';
+        }
+        std::memcpy(out, digits + sizeof digits - n, n);
+        return out + n;
+    }
+    size_t n = decimal_digits(static_cast<uint32_t>(value));
+    std::memcpy(out, spaces, slack);
+    out += std::max(n, width);
+    put_digits(out, static_cast<uint32_t>(value));
+    return out;
+}
+
+// A literal, copied whole.
+template <size_t size>
+char* put(char* out, const char (&text)[size]) {
+    std::memcpy(out, text, size - 1);
+    return out + size - 1;
+}
+
+// A short text, byte by byte.
+char* put_short(char* out, const char* text) {
+    while (*text != '\0') {
+        *out++ = *text++;
     }
     return out;
 }
@@ -39,35 +109,19 @@ std::string cartridge_line(const cartridge_header& header) {
            "\", version " + std::to_string(header.version) + "\n";
 }
 
-void format_catalogue_line(const dfs_catalogue& catalogue, std::string& line) {
-    line.assign("      disc title \"");
-    bool plain = true;
-    for (unsigned char c : catalogue.title) {
-        plain &= shows_as_itself(c);
-    }
-    if (plain) {
-        line.append(catalogue.title);
-    } else {
-        line.append(printable(catalogue.title));
-    }
-    // The rest has a bound: built in place, appended once.
-    char text[96];
-    char* out = text;
-    auto put = [&out](const char* words) {
-        while (*words != '\0') {
-            *out++ = *words++;
-        }
-    };
-    put("\", boot option ");
-    out = put_number(out, catalogue.boot_option, 0);
-    put(" (");
-    put(boot_option_name(catalogue.boot_option));
-    put("), ");
-    out = put_number(out, catalogue.file_count, 0);
-    put(catalogue.file_count == 1 ? " file, " : " files, ");
-    out = put_number(out, catalogue.sector_count, 0);
-    put(" sectors\n");
-    line.append(text, static_cast<size_t>(out - text));
+char* format_catalogue_line(const dfs_catalogue& catalogue, char* out) {
+    out = put(out, "      disc title \"");
+    // A title has at most 12 bytes; the room holds them all escaped.
+    out = put_printable(std::string_view(catalogue.title).substr(0, 12), out);
+    out = put(out, "\", boot option ");
+    out = put_number(out, catalogue.boot_option);
+    out = put(out, " (");
+    out = put_short(out, boot_option_name(catalogue.boot_option));
+    out = put(out, "), ");
+    out = put_number(out, catalogue.file_count);
+    out = catalogue.file_count == 1 ? put(out, " file, ") : put(out, " files, ");
+    out = put_number(out, catalogue.sector_count);
+    return put(out, " sectors\n");
 }
 
 const std::string& listing_header_line() {
@@ -80,51 +134,56 @@ const std::string& listing_header_line() {
     return line;
 }
 
-void format_record_line(const listed_record& record, std::string& line) {
+char* format_record_line(const listed_record& record, char* out) {
     const game_header& h = record.header;
-    const std::string_view name = trimmed_name_view(h);
-    // All but the quoted form of an escaped name has a bound, so it is built in place and
-    // copied once: 65,535 lines are most of a listing's time.
-    char text[192];
-    char* out = put_number(text, record.number, 4);
+    out = put_column(out, record.number, 4);
     *out++ = ' ';
-    out = put_number(out, record.offset, 10);
-    const char* type = type_name(h.type);
+    out = put_column(out, record.offset, 10);
+    out = put(out, "  ");
+    std::memcpy(out, type_name(h.type), 3);
+    out += 3;
     *out++ = ' ';
-    *out++ = ' ';
-    for (size_t i = 0; i < 3; ++i) {
-        *out++ = type[i];
-    }
-    *out++ = ' ';
-    out = put_number(out, h.length, 10);
-    *out++ = ' ';
-    *out++ = ' ';
+    out = put_column(out, h.length, 10);
+    out = put(out, "  ");
+    // The name field to its first zero byte, trailing spaces trimmed, in a column of 11: what
+    // follows the first zero byte shows as spaces, as trailing spaces do.
+    std::memcpy(out, spaces, slack);
+    size_t size = game_name_size;
     bool escaped = false;
-    for (unsigned char c : name) {
-        escaped |= !shows_as_itself(c);
-        *out++ = shows_as_itself(c) ? static_cast<char>(c) : '?';
+    for (size_t i = 0; i < game_name_size; ++i) {
+        unsigned char c = h.name[i];
+        if (c == 0) {
+            size = i;
+            break;
+        }
+        bool plain = shows_as_itself(c);
+        escaped |= !plain;
+        out[i] = plain ? static_cast<char>(c) : '?';
     }
-    for (size_t shown = name.size(); shown < 11; ++shown) {
-        *out++ = ' ';
-    }
+    out += game_name_size;
     *out++ = ' ';
     for (uint8_t key : h.keys) {
-        *out++ = ' ';
-        *out++ = hex_digits[key >> 4];
-        *out++ = hex_digits[key & 0xf];
+        out[0] = ' ';
+        out[1] = hex_digits[key >> 4];
+        out[2] = hex_digits[key & 0xf];
+        out += 3;
     }
     *out++ = ' ';
     for (uint16_t setting : h.settings) {
         *out++ = ' ';
-        out = put_number(out, setting, 0);
+        out = put_number(out, setting);
     }
-    line.assign(text, static_cast<size_t>(out - text));
     if (escaped) {
-        line.append("  name \"");
-        line.append(printable(name));
-        line.push_back('"');
+        while (size > 0 && h.name[size - 1] == ' ') {
+            --size;
+        }
+        out = put(out, "  name \"");
+        out = put_printable(std::string_view(reinterpret_cast<const char*>(h.name.data()), size),
+                            out);
+        *out++ = '"';
     }
-    line.push_back('\n');
+    *out++ = '\n';
+    return out;
 }
 
 std::string summary_lines(const image_report& report) {

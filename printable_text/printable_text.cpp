@@ -18,20 +18,23 @@ bool is_continuation(unsigned char c) {
 
 }  // namespace
 
-bool shows_as_itself(unsigned char c) {
-    return c >= 0x20 && c < 0x7f && c != '\\';
+char* put_printable(std::string_view text, char* out) {
+    for (unsigned char c : text) {
+        if (shows_as_itself(c)) {
+            *out++ = static_cast<char>(c);
+        } else {
+            *out++ = '\\';
+            *out++ = 'x';
+            *out++ = hex_digits[c >> 4];
+            *out++ = hex_digits[c & 0xf];
+        }
+    }
+    return out;
 }
 
 std::string printable(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (shows_as_itself(c)) {
-            out += static_cast<char>(c);
-        } else {
-            append_escape(out, c);
-        }
-    }
+    std::string out(4 * text.size(), '\0');
+    out.resize(static_cast<size_t>(put_printable(text, out.data()) - out.data()));
     return out;
 }
 

@@ -8,10 +8,14 @@
 
 // Whether a byte of a name shows as itself: printable ASCII, the backslash aside, since it
 // begins the escapes.
-bool shows_as_itself(unsigned char c);
+inline bool shows_as_itself(unsigned char c) {
+    return c >= 0x20 && c < 0x7f && c != '\\';
+}
 
 // A name from the image: every byte outside printable ASCII, and the backslash, as "\xNN".
 std::string printable(std::string_view text);
+// The same written at `out`, which has room for 4 bytes a byte of `text`; returns the end.
+char* put_printable(std::string_view text, char* out);
 
 // A path as it is when it is valid UTF-8: only control bytes (C0, DEL and C1) and bytes that
 // are not part of a well-formed UTF-8 sequence become "\xNN".
