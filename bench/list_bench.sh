@@ -24,12 +24,18 @@ mapfile -t many < <(yes games/G.ssd | head -n 65535)
 # ends with that one problem (status 1).
 list_many() { "$timed" "$bin/kxlist" -i rom.gba many.gba || [ $? = 1 ]; }
 list_one() { "$timed" "$bin/kxlist" -i rom.gba one.gba; }
-read -r w_many w_one c_many c_one < <(best_of_each list_many list_one)
+# The reference: reading the image of 65,535 records and nothing more, which kxlist must do too
+# (its records lie closer together than a seek pays for).
+read_many() { "$timed" cat many.gba; }
+read -r w_many w_one w_read c_many c_one c_read < <(best_of_each list_many list_one read_many)
 printf 'best of %d runs each\n' "${BENCH_RUNS:-11}"
 printf 'wall time: list 65,535 records %.4f s, one record %.4f s: ratio %s (target 4)\n' \
     "$w_many" "$w_one" "$(ratio "$w_many" "$w_one")"
 printf 'processor time: list 65,535 records %.4f s, one record %.4f s: ratio %s (target 4)\n' \
     "$c_many" "$c_one" "$(ratio "$c_many" "$c_one")"
+printf 'reference, cat of the 65,535-record image alone: wall %.4f s (ratio %s to one record),' \
+    "$w_read" "$(ratio "$w_read" "$w_one")"
+printf ' processor %.4f s (ratio %s)\n' "$c_read" "$(ratio "$c_read" "$c_one")"
 
 head -c $((1024 * 1024)) /dev/urandom > games/small.ssd
 head -c $((256 * 1024 * 1024)) /dev/zero > games/large.ssd

@@ -40,7 +40,7 @@ void buffered_writer::write_zeros(size_t count) {
     }
 }
 
-std::span<char> buffered_writer::room(size_t count) {
+std::span<char> buffered_writer::room_after_flush(size_t count) {
     if (error_ != 0 || count > buffer_.size()) {
         return {};
     }

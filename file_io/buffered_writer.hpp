@@ -22,7 +22,12 @@ class buffered_writer {
 
     // Room for `count` bytes in the buffer, to be filled and then claimed with `used(count)`;
     // empty when `count` exceeds the buffer or after a failure.
-    std::span<char> room(size_t count);
+    std::span<char> room(size_t count) {
+        if (count <= buffer_.size() - used_ && error_ == 0) {
+            return {reinterpret_cast<char*>(buffer_.data() + used_), count};
+        }
+        return room_after_flush(count);
+    }
     void used(size_t count) { used_ += count; }
 
     // Writes `head` and then `size` bytes copied from `in`, from its position (in the kernel where
@@ -38,6 +43,7 @@ class buffered_writer {
 
   private:
     void write_through(std::span<const uint8_t> bytes);
+    std::span<char> room_after_flush(size_t count);
 
     int fd_;
     std::vector<uint8_t> buffer_;

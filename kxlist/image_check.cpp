@@ -51,6 +51,11 @@ class byte_stream {
     }
 
     bool read_exact(std::span<uint8_t> out) {
+        if (out.size() <= end_ - begin_) {
+            std::memcpy(out.data(), buffer_.data() + begin_, out.size());
+            advance(out.size());
+            return true;
+        }
         size_t done = 0;
         return consume(out.size(), [&](std::span<const uint8_t> piece) {
             std::memcpy(out.data() + done, piece.data(), piece.size());
@@ -63,8 +68,23 @@ class byte_stream {
         return std::span<const uint8_t>(buffer_.data() + begin_, end_ - begin_);
     }
 
+    // Passes over the next `count` bytes, already read ahead.
+    void advance(size_t count) {
+        begin_ += count;
+        pos_ += count;
+    }
+
     // Passes over the next `count` bytes (at most left()).
     bool skip(uint64_t count) {
+        if (count <= end_ - begin_) {
+            advance(static_cast<size_t>(count));
+            return true;
+        }
+        return skip_unread(count);
+    }
+
+  private:
+    bool skip_unread(uint64_t count) {
         size_t buffered = static_cast<size_t>(std::min<uint64_t>(count, end_ - begin_));
         begin_ += buffered;
         pos_ += buffered;
@@ -78,7 +98,6 @@ class byte_stream {
         return consume(count, [](std::span<const uint8_t>) {});
     }
 
-  private:
     static constexpr size_t block_size = 64 * 1024;
     static constexpr size_t short_read = 4 * 1024;
     static constexpr uint64_t seek_at_least = 16 * 1024;
@@ -482,10 +501,10 @@ record_end check_record(byte_stream& image, size_t number, uint64_t rom_size, sc
         return record_end::last;
     }
     uint8_t pad[4] = {};
-    if (!image.read_exact(std::span(pad, padding))) {
+    if (padding > 0 && !image.read_exact(std::span(pad, padding))) {
         return record_end::failed;
     }
-    if (std::any_of(pad, pad + padding, [](uint8_t b) { return b != 0; })) {
+    if (get_le32(pad) != 0) {
         report.add_problem(format("record %zu: alignment bytes are not zero", number));
     }
     return record_end::next;

@@ -14,6 +14,41 @@ namespace {
 
 constexpr char hex_digits[] = "0123456789abcdef";
 
+// "00" to "ff": a key code's two digits at once.
+constexpr auto hex_pairs = [] {
+    std::array<char, 512> pairs{};
+    for (size_t i = 0; i < 256; ++i) {
+        pairs[2 * i] = hex_digits[i >> 4];
+        pairs[2 * i + 1] = hex_digits[i & 0xf];
+    }
+    return pairs;
+}();
+
+// Whether each of the eight bytes of `word` shows as itself (0x20 to 0x7e, the backslash
+// aside), tested all at once: each test sets a top bit when some byte fails it (a borrow may
+// set more, but only above a byte that fails).
+constexpr bool all_show_as_themselves(uint64_t word) {
+    constexpr uint64_t ones = 0x0101010101010101, tops = 0x8080808080808080;
+    uint64_t below = (word - ones * 0x20) & ~word & tops;  // a byte below 0x20
+    uint64_t above = ((word + ones) | word) & tops;        // a byte above 0x7e
+    uint64_t others = word ^ (ones * '\\');
+    uint64_t backslash = (others - ones) & ~others & tops;  // a backslash
+    return (below | above | backslash) == 0;
+}
+
+// Every byte value at every place among plain ones, against the byte-at-a-time rule.
+static_assert([] {
+    for (unsigned place = 0; place < 8; ++place) {
+        for (unsigned c = 0; c < 256; ++c) {
+            uint64_t word = 0x4141414141414141 & ~(uint64_t{0xff} << 8 * place);
+            if (all_show_as_themselves(word | uint64_t{c} << 8 * place) != shows_as_itself(c)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}());
+
 // "00" to "99": two digits at a time halve the divisions.
 constexpr auto digit_pairs = [] {
     std::array<char, 200> pairs{};
@@ -147,25 +182,34 @@ char* format_record_line(const listed_record& record, char* out) {
     out = put(out, "  ");
     // The name field to its first zero byte, trailing spaces trimmed, in a column of 11: what
     // follows the first zero byte shows as spaces, as trailing spaces do.
-    std::memcpy(out, spaces, slack);
+    // Mostly every byte shows as itself, as eight bytes and their overlapping last eight tell.
+    static_assert(game_name_size > 8 && game_name_size <= 16);
+    uint64_t head, tail;
+    std::memcpy(&head, h.name.data(), 8);
+    std::memcpy(&tail, h.name.data() + game_name_size - 8, 8);
     size_t size = game_name_size;
     bool escaped = false;
-    for (size_t i = 0; i < game_name_size; ++i) {
-        unsigned char c = h.name[i];
-        if (c == 0) {
-            size = i;
-            break;
+    if (all_show_as_themselves(head) && all_show_as_themselves(tail)) {
+        std::memcpy(out, &head, 8);
+        std::memcpy(out + game_name_size - 8, &tail, 8);
+    } else {
+        std::memcpy(out, spaces, slack);
+        for (size_t i = 0; i < game_name_size; ++i) {
+            unsigned char c = h.name[i];
+            if (c == 0) {
+                size = i;
+                break;
+            }
+            bool plain = shows_as_itself(c);
+            escaped |= !plain;
+            out[i] = plain ? static_cast<char>(c) : '?';
         }
-        bool plain = shows_as_itself(c);
-        escaped |= !plain;
-        out[i] = plain ? static_cast<char>(c) : '?';
     }
     out += game_name_size;
     *out++ = ' ';
     for (uint8_t key : h.keys) {
         out[0] = ' ';
-        out[1] = hex_digits[key >> 4];
-        out[2] = hex_digits[key & 0xf];
+        std::memcpy(out + 1, &hex_pairs[2 * key], 2);
         out += 3;
     }
     *out++ = ' ';

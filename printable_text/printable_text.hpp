@@ -8,7 +8,7 @@
 
 // Whether a byte of a name shows as itself: printable ASCII, the backslash aside, since it
 // begins the escapes.
-inline bool shows_as_itself(unsigned char c) {
+constexpr bool shows_as_itself(unsigned char c) {
     return c >= 0x20 && c < 0x7f && c != '\\';
 }
 

@@ -37,13 +37,19 @@ TEST_F(KxlistChecks, SoundGamesShowTheirCatalogueAndPass) {
                dfs_image("GALAXYBATTLE", 3, 800, {{"!BOOT", 20, 2}, {"GALAXY", 9000, 3}}, 12032));
     write_file(dir / "rocks.ssd", dfs_image("ROCKS", 2, 400, {{"ROCKS", 3000, 2}}, 3584));
     write_file(dir / "maze.uef", gzip_bytes(model_b_state()));
-    ASSERT_EQ(run({kxappend, "-o", "menu.gba", "galaxy.ssd", "maze.uef", "rocks.ssd"}).status, 0);
+    // A title's bytes outside printable ASCII, and its backslashes, show escaped.
+    write_file(dir / "odd.ssd", dfs_image("O\x01\\D\x7f", 1, 2, {}, 512));
+    ASSERT_EQ(
+        run({kxappend, "-o", "menu.gba", "galaxy.ssd", "maze.uef", "rocks.ssd", "odd.ssd"}).status,
+        0);
     auto r = run({kxlist, "menu.gba"});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(lines_beginning(r.out, "      disc"),
               (std::vector<std::string>{
                   "      disc title \"GALAXYBATTLE\", boot option 3 (*EXEC), 2 files, 800 sectors",
-                  "      disc title \"ROCKS\", boot option 2 (*RUN), 1 file, 400 sectors"}));
+                  "      disc title \"ROCKS\", boot option 2 (*RUN), 1 file, 400 sectors",
+                  "      disc title \"O\\x01\\x5cD\\x7f\", boot option 1 (*LOAD), 0 files, 2 "
+                  "sectors"}));
     // Each catalogue line follows its own record's line.
     size_t galaxy = r.out.find("galaxy.ssd");
     EXPECT_LT(galaxy, r.out.find("GALAXYBATTLE"));
