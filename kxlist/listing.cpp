@@ -96,25 +96,29 @@ char* put_number(char* out, uint32_t value) {
 }
 
 // `value` in decimal, right-aligned in `width` columns (at most `slack`; never cut).
-char* put_column(char* out, uint64_t value, size_t width) {
-    if (value > UINT32_MAX) {
-        // Past 32 bits (an offset beyond 4 GiB), digit by digit.
-        char digits[20];
-        size_t n = 0;
-        for (uint64_t rest = value; rest != 0; rest /= 10) {
-            digits[sizeof digits - ++n] = static_cast<char>('0' + rest % 10);
-        }
-        for (; width > n; --width) {
-            *out++ = ' ';
-        }
-        std::memcpy(out, digits + sizeof digits - n, n);
-        return out + n;
-    }
-    size_t n = decimal_digits(static_cast<uint32_t>(value));
+char* put_column(char* out, uint32_t value, size_t width) {
+    size_t n = decimal_digits(value);
     std::memcpy(out, spaces, slack);
     out += std::max(n, width);
-    put_digits(out, static_cast<uint32_t>(value));
+    put_digits(out, value);
     return out;
+}
+
+// The same for any value: past 32 bits (an offset beyond 4 GiB), digit by digit.
+char* put_wide_column(char* out, uint64_t value, size_t width) {
+    if (value <= UINT32_MAX) {
+        return put_column(out, static_cast<uint32_t>(value), width);
+    }
+    char digits[20];
+    size_t n = 0;
+    for (uint64_t rest = value; rest != 0; rest /= 10) {
+        digits[sizeof digits - ++n] = static_cast<char>('0' + rest % 10);
+    }
+    for (; width > n; --width) {
+        *out++ = ' ';
+    }
+    std::memcpy(out, digits + sizeof digits - n, n);
+    return out + n;
 }
 
 // A literal, copied whole.
@@ -171,9 +175,11 @@ const std::string& listing_header_line() {
 
 char* format_record_line(const listed_record& record, char* out) {
     const game_header& h = record.header;
-    out = put_column(out, record.number, 4);
+    out = record.number <= UINT32_MAX ? put_column(out, static_cast<uint32_t>(record.number), 4)
+                                      : put_wide_column(out, record.number, 4);
     *out++ = ' ';
-    out = put_column(out, record.offset, 10);
+    out = record.offset <= UINT32_MAX ? put_column(out, static_cast<uint32_t>(record.offset), 10)
+                                      : put_wide_column(out, record.offset, 10);
     out = put(out, "  ");
     std::memcpy(out, type_name(h.type), 3);
     out += 3;

@@ -4,12 +4,10 @@
 
 namespace {
 
-constexpr char hex_digits[] = "0123456789abcdef";
-
 void append_escape(std::string& out, unsigned char c) {
     out += "\\x";
-    out += hex_digits[c >> 4];
-    out += hex_digits[c & 0xf];
+    out += escape_hex_digits[c >> 4];
+    out += escape_hex_digits[c & 0xf];
 }
 
 bool is_continuation(unsigned char c) {
@@ -17,20 +15,6 @@ bool is_continuation(unsigned char c) {
 }
 
 }  // namespace
-
-char* put_printable(std::string_view text, char* out) {
-    for (unsigned char c : text) {
-        if (shows_as_itself(c)) {
-            *out++ = static_cast<char>(c);
-        } else {
-            *out++ = '\\';
-            *out++ = 'x';
-            *out++ = hex_digits[c >> 4];
-            *out++ = hex_digits[c & 0xf];
-        }
-    }
-    return out;
-}
 
 std::string printable(std::string_view text) {
     std::string out(4 * text.size(), '\0');

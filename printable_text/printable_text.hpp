@@ -14,8 +14,23 @@ constexpr bool shows_as_itself(unsigned char c) {
 
 // A name from the image: every byte outside printable ASCII, and the backslash, as "\xNN".
 std::string printable(std::string_view text);
+inline constexpr char escape_hex_digits[] = "0123456789abcdef";
+
 // The same written at `out`, which has room for 4 bytes a byte of `text`; returns the end.
-char* put_printable(std::string_view text, char* out);
+inline char* put_printable(std::string_view text, char* out) {
+    for (unsigned char c : text) {
+        if (shows_as_itself(c)) {
+            *out++ = static_cast<char>(c);
+        } else {
+            out[0] = '\\';
+            out[1] = 'x';
+            out[2] = escape_hex_digits[c >> 4];
+            out[3] = escape_hex_digits[c & 0xf];
+            out += 4;
+        }
+    }
+    return out;
+}
 
 // A path as it is when it is valid UTF-8: only control bytes (C0, DEL and C1) and bytes that
 // are not part of a well-formed UTF-8 sequence become "\xNN".
