@@ -193,7 +193,6 @@ char* format_record_line(const listed_record& record, char* out) {
     uint64_t head, tail;
     std::memcpy(&head, h.name.data(), 8);
     std::memcpy(&tail, h.name.data() + game_name_size - 8, 8);
-    size_t size = game_name_size;
     bool escaped = false;
     if (all_show_as_themselves(head) && all_show_as_themselves(tail)) {
         std::memcpy(out, &head, 8);
@@ -203,7 +202,6 @@ char* format_record_line(const listed_record& record, char* out) {
         for (size_t i = 0; i < game_name_size; ++i) {
             unsigned char c = h.name[i];
             if (c == 0) {
-                size = i;
                 break;
             }
             bool plain = shows_as_itself(c);
@@ -224,12 +222,8 @@ char* format_record_line(const listed_record& record, char* out) {
         out = put_number(out, setting);
     }
     if (escaped) {
-        while (size > 0 && h.name[size - 1] == ' ') {
-            --size;
-        }
         out = put(out, "  name \"");
-        out = put_printable(std::string_view(reinterpret_cast<const char*>(h.name.data()), size),
-                            out);
+        out = put_printable(trimmed_name_view(h), out);
         *out++ = '"';
     }
     *out++ = '\n';
