@@ -7,11 +7,7 @@ set -euo pipefail
 . "$(dirname "$0")/timing.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 kxconvert=$(realpath "${1:-build/bin/kxconvert}")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-
-build_timer "$work"
+enter_workdir
 c++ -O2 -std=c++20 -o make_key_db "$here/make_key_db.cpp"
 cc -O2 -o convert_floor "$here/convert_floor.c"
 ./make_key_db 1000000 > keys.db

@@ -8,12 +8,7 @@ set -euo pipefail
 . "$(dirname "$0")/timing.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 kxappend=$(realpath "${1:-build/bin/kxappend}")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-: > none.cfg  # an empty key file: default keys, and no warning about a missing one
-
-build_timer "$work"
+enter_workdir
 cc -O2 -o image_floor "$here/image_floor.c"
 rom_size=$((16 * 1024 * 1024))
 game_size=$((200 * 1024))

@@ -9,12 +9,7 @@ set -euo pipefail
 . "$(dirname "$0")/timing.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 kxappend=$(realpath "${1:-build/bin/kxappend}")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-: > none.cfg  # an empty key file: default keys, and no warning about a missing one
-
-build_timer "$work"
+enter_workdir
 cc -O2 -o keys_floor "$here/keys_floor.c"
 rom_file 4096 rom.gba
 key_file() {  # ENTRIES FILE

@@ -5,12 +5,7 @@
 set -euo pipefail
 . "$(dirname "$0")/timing.sh"
 bin=$(realpath "${1:-build/bin}")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-: > none.cfg  # an empty key file: default keys, and no warning about a missing one
-
-build_timer "$work"
+enter_workdir
 rom_file 4096 rom.gba
 mkdir games
 # A disc of three sectors whose catalogue the checks take as it is; each record is then listed

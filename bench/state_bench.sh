@@ -7,12 +7,7 @@
 set -euo pipefail
 . "$(dirname "$0")/timing.sh"
 kxappend=$(realpath "${1:-build/bin/kxappend}")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-: > none.cfg  # an empty key file: default keys, and no warning about a missing one
-
-build_timer "$work"
+enter_workdir
 rom_size=$((256 * 1024))
 rom_file $rom_size rom.gba
 

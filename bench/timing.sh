@@ -13,6 +13,17 @@ build_timer() {
     export TIMED_LOG="$1/timed.log"
 }
 
+# enter_workdir: a temporary folder, removed when the benchmark ends, to work in: the timer is
+# built there, and none.cfg is an empty key file (default keys, and no warning about a missing
+# one). Paths given to the benchmark are made absolute before it is called.
+enter_workdir() {
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    cd "$work"
+    : > none.cfg
+    build_timer "$work"
+}
+
 # seconds MICROSECONDS: as seconds, to the microsecond.
 seconds() { printf '%d.%06d' $(($1 / 1000000)) $(($1 % 1000000)); }
 
