@@ -36,13 +36,17 @@ record_counts append_files(std::span<const game_argument> games, buffered_writer
     record_counts written;
     uint64_t& total = written.bytes;  // counted from the first record
     state_buffers states;             // every save state of the run is read into these
+    disc_check disc;                  // and every disc's catalogue checked in this
     for (size_t index = 0; index < games.size(); ++index) {
         if (!output.ok()) {
             break;
         }
         const game_argument& game = games[index];
-        const std::string path_text = printable_path(game.path);
-        const char* path = path_text.c_str();
+        // Most paths show as they are: escaped only when they must be.
+        std::string escaped;
+        const char* path = path_shows_as_itself(game.path)
+                               ? game.path.c_str()
+                               : (escaped = printable_path(game.path)).c_str();
         game_header header = default_header;
         header.name = game.name;
         // Before the kind test, so a found entry is announced even for a game then skipped.
@@ -69,7 +73,8 @@ record_counts append_files(std::span<const game_argument> games, buffered_writer
                 problem = write_whole_file(file_of(index), header, output, start);
                 if (!problem) {
                     size_t read = std::min<size_t>(start.size(), header.length);
-                    found = check_disc_image(std::span(start).first(read), header.length).found;
+                    check_disc_image(std::span(start).first(read), header.length, disc);
+                    found = disc.found;
                 }
                 break;
             }

@@ -58,10 +58,14 @@ size_t utf8_sequence(std::string_view text, char32_t& code) {
     return size;
 }
 
+bool path_shows_as_itself(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f;
+    });
+}
+
 std::string printable_path(std::string_view text) {
-    if (std::all_of(text.begin(), text.end(), [](char c) {
-            return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f;
-        })) {
+    if (path_shows_as_itself(text)) {
         return std::string(text);
     }
     std::string out;

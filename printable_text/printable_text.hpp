@@ -32,6 +32,9 @@ inline char* put_printable(std::string_view text, char* out) {
     return out;
 }
 
+// Whether printable_path gives `text` back as it is: printable ASCII only.
+bool path_shows_as_itself(std::string_view text);
+
 // A path as it is when it is valid UTF-8: only control bytes (C0, DEL and C1) and bytes that
 // are not part of a well-formed UTF-8 sequence become "\xNN".
 std::string printable_path(std::string_view text);
