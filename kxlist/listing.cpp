@@ -12,14 +12,12 @@
 
 namespace {
 
-constexpr char hex_digits[] = "0123456789abcdef";
-
 // "00" to "ff": a key code's two digits at once.
 constexpr auto hex_pairs = [] {
     std::array<char, 512> pairs{};
     for (size_t i = 0; i < 256; ++i) {
-        pairs[2 * i] = hex_digits[i >> 4];
-        pairs[2 * i + 1] = hex_digits[i & 0xf];
+        pairs[2 * i] = escape_hex_digits[i >> 4];
+        pairs[2 * i + 1] = escape_hex_digits[i & 0xf];
     }
     return pairs;
 }();

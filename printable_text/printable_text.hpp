@@ -12,9 +12,11 @@ constexpr bool shows_as_itself(unsigned char c) {
     return c >= 0x20 && c < 0x7f && c != '\\';
 }
 
+// The digits of the "\xNN" escapes (and of the listing's key codes).
+inline constexpr char escape_hex_digits[] = "0123456789abcdef";
+
 // A name from the image: every byte outside printable ASCII, and the backslash, as "\xNN".
 std::string printable(std::string_view text);
-inline constexpr char escape_hex_digits[] = "0123456789abcdef";
 
 // The same written at `out`, which has room for 4 bytes a byte of `text`; returns the end.
 inline char* put_printable(std::string_view text, char* out) {
