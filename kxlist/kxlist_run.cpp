@@ -138,7 +138,7 @@ int kxlist_main(int argc, char** argv) {
             case 's':
                 if (!parse_size(optarg, rom_size)) {
                     std::fprintf(stderr, "%s: -s takes a decimal number of bytes, not %s\n",
-                                 program, optarg);
+                                 program, printable_path(optarg).c_str());
                     print_usage(stderr, started_as);
                     return status_failed;
                 }
@@ -163,10 +163,13 @@ int kxlist_main(int argc, char** argv) {
         return status_failed;
     }
     const std::string image_path = argv[optind];
+    // Paths as messages show them: a control byte in a name never reaches the terminal.
+    const std::string image_shown = printable_path(image_path);
+    const std::string rom_shown = printable_path(rom_path);
 
     opened_file image = open_regular_file(image_path);
     if (image.error != 0) {
-        std::fprintf(stderr, "%s: cannot read %s: %s\n", program, image_path.c_str(),
+        std::fprintf(stderr, "%s: cannot read %s: %s\n", program, image_shown.c_str(),
                      error_text(image.error).c_str());
         return status_failed;
     }
@@ -175,7 +178,7 @@ int kxlist_main(int argc, char** argv) {
         std::fprintf(stderr,
                      "%s: refusing to read %s: it is the standard output, which the "
                      "listing is written to\n",
-                     program, image_path.c_str());
+                     program, image_shown.c_str());
         return status_failed;
     }
     opened_file rom;
@@ -183,7 +186,7 @@ int kxlist_main(int argc, char** argv) {
         rom = open_regular_file(rom_path);
         if (rom.error != 0) {
             std::fprintf(stderr, "%s: cannot read the ROM %s: %s (give -s SIZE without it)\n",
-                         program, rom_path, error_text(rom.error).c_str());
+                         program, rom_shown.c_str(), error_text(rom.error).c_str());
             return status_failed;
         }
         rom_size = rom.size;
@@ -204,20 +207,20 @@ int kxlist_main(int argc, char** argv) {
     descriptor_source rom_source(rom.fd.get());
     image_report report;
     scan_failure failure =
-        scan_image(image_source, image.size, rom_size, size_given ? nullptr : &rom_source, rom_path,
-                   visitor, report);
+        scan_image(image_source, image.size, rom_size, size_given ? nullptr : &rom_source,
+                   rom_shown, visitor, report);
     if (failure.failed()) {
         out.flush();
         if (failure.read_error != 0) {
             std::fprintf(stderr, "%s: cannot read %s: %s\n", program,
-                         failure.in_rom ? rom_path : image_path.c_str(),
+                         failure.in_rom ? rom_shown.c_str() : image_shown.c_str(),
                          error_text(failure.read_error).c_str());
         } else if (failure.in_rom) {
             std::fprintf(stderr, "%s: the ROM %s ended before its %" PRIu64 " bytes were read\n",
-                         program, rom_path, rom_size);
+                         program, rom_shown.c_str(), rom_size);
         } else {
             std::fprintf(stderr, "%s: %s ended after %" PRIu64 " of its %" PRIu64 " bytes\n",
-                         program, image_path.c_str(), failure.ended_at, image.size);
+                         program, image_shown.c_str(), failure.ended_at, image.size);
         }
         return status_failed;
     }

@@ -337,6 +337,22 @@ TEST_F(Kxlist, ExtractionPathsShowAsTheyAreWhenUtf8) {
     }
 }
 
+TEST_F(Kxlist, PathsInMessagesNeverReachTheTerminalRaw) {
+    build();
+    // Each message that names a path or an argument: the control byte shows escaped.
+    const std::vector<std::vector<std::string>> runs = {
+        {kxlist, "menu\x1b[2J.gba"},
+        {kxlist, "-i", "rom\x1b[2J.gba", "menu.gba"},
+        {kxlist, "-s", "1\x1b[2J", "menu.gba"},
+    };
+    for (const auto& args : runs) {
+        auto r = run(args);
+        EXPECT_EQ(r.status, 2) << args[1];
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\\x1b[2J"), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(Kxlist, AFailedExtractionNamesTheGameAndTheFolder) {
     KX_SKIP_ON_WINDOWS("ulimit");
     build();
