@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 std::optional<cartridge_header> read_cartridge_header(std::span<const uint8_t> start) {
     if (start.size() < cartridge_header_end) {
@@ -49,6 +50,19 @@ findings cartridge_header_findings(const cartridge_header& header) {
     return out;
 }
 
+findings rom_size_findings(uint64_t rom_size) {
+    findings out;
+    if (rom_size % 4 != 0) {
+        out.push_back(
+            {finding_kind::rom_size, finding_level::warning, rom_size,
+             static_cast<uint32_t>(rom_size % 4), "",
+             format_sentence("the ROM size %" PRIu64
+                             " is not a multiple of 4, so the records are not word-aligned",
+                             rom_size)});
+    }
+    return out;
+}
+
 findings check_rom(std::span<const uint8_t> start, uint64_t rom_size) {
     findings out;
     if (std::optional<cartridge_header> header = read_cartridge_header(start)) {
@@ -60,13 +74,8 @@ findings check_rom(std::span<const uint8_t> start, uint64_t rom_size) {
                                        " bytes, too short for a cartridge header (%zu bytes)",
                                        rom_size, cartridge_header_end)});
     }
-    if (rom_size % 4 != 0) {
-        out.push_back(
-            {finding_kind::rom_size, finding_level::warning, rom_size,
-             static_cast<uint32_t>(rom_size % 4), "",
-             format_sentence("the ROM size %" PRIu64
-                             " is not a multiple of 4, so the records are not word-aligned",
-                             rom_size)});
+    for (finding& f : rom_size_findings(rom_size)) {
+        out.push_back(std::move(f));
     }
     return out;
 }

@@ -30,6 +30,10 @@ std::optional<cartridge_header> read_cartridge_header(std::span<const uint8_t> s
 // The fixed byte and the complement check of a header that was read.
 findings cartridge_header_findings(const cartridge_header& header);
 
+// A size that is not a multiple of 4 (the records after the ROM would not be word-aligned);
+// nothing for one that is.
+findings rom_size_findings(uint64_t rom_size);
+
 // A ROM's first bytes and its whole size: too short for a header, a header that is not valid,
 // a size that is not a multiple of 4 (the records after it would not be word-aligned).
 findings check_rom(std::span<const uint8_t> start, uint64_t rom_size);

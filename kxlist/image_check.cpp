@@ -8,16 +8,11 @@
 #include <cstring>
 
 #include "byte_order.hpp"
+#include "finding.hpp"
 #include "save_state_check.hpp"
 #include "uef_format.hpp"
 
 namespace {
-
-std::string format(const char* pattern, auto... values) {
-    char text[256];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
 
 // An image (or a ROM) as a stream of bytes with its position, read a block at a time. Stretches
 // that no check looks at are passed over: within the block already read, or by seeking when they
@@ -210,8 +205,8 @@ class uef_check {
 
   private:
     void bad_identifier() {
-        report_.add_problem(
-            format("record %zu: save-state data does not begin with \"UEF File!\"", number_));
+        report_.add_problem(format_sentence(
+            "record %zu: save-state data does not begin with \"UEF File!\"", number_));
         done_ = true;
         container_ = false;
     }
@@ -223,9 +218,9 @@ class uef_check {
             return;
         }
         if (size_ - pos_ < uef_chunk_header_size) {
-            report_.add_problem(format("record %zu: %" PRIu64
-                                       " stray bytes after the last save-state chunk",
-                                       number_, size_ - pos_));
+            report_.add_problem(format_sentence("record %zu: %" PRIu64
+                                                " stray bytes after the last save-state chunk",
+                                                number_, size_ - pos_));
             done_ = true;
         }
     }
@@ -234,14 +229,15 @@ class uef_check {
         uint16_t id = get_le16(&bytes_[0]);
         uint32_t length = get_le32(&bytes_[2]);
         if (length > size_ - pos_ - uef_chunk_header_size) {
-            report_.add_problem(format("record %zu: save-state chunk 0x%04x at data offset %" PRIu64
-                                       " runs past the record",
-                                       number_, id, pos_));
+            report_.add_problem(
+                format_sentence("record %zu: save-state chunk 0x%04x at data offset %" PRIu64
+                                " runs past the record",
+                                number_, id, pos_));
             done_ = true;
             return;
         }
         if (!is_kept_uef_chunk(id)) {
-            report_.add_problem(format(
+            report_.add_problem(format_sentence(
                 "record %zu: save-state chunk 0x%04x is not one the image keeps", number_, id));
         }
         kinds_ = static_cast<uint8_t>(kinds_ | kept_kind_bit(id));
@@ -353,11 +349,8 @@ bool check_prefix(byte_stream& image, uint64_t rom_size, byte_source* rom,
         report.add_problem("the ROM size must be at least 4 bytes");
         return false;
     }
-    if (rom_size % 4 != 0) {
-        report.warnings.push_back(format("the ROM size %" PRIu64
-                                         " is not a multiple of 4, so the records are not "
-                                         "word-aligned",
-                                         rom_size));
+    for (const finding& f : rom_size_findings(rom_size)) {
+        report.warnings.push_back(f.text);
     }
     uint64_t prefix = std::min(rom_size - 4, image_size);
     std::vector<uint8_t> start;
@@ -397,10 +390,10 @@ bool check_prefix(byte_stream& image, uint64_t rom_size, byte_source* rom,
                            " (its last four bytes aside)");
     }
     if (image_size > gba_cartridge_size) {
-        report.add_problem(format("the image is %" PRIu64
-                                  " bytes, too large for a GBA cartridge (at most %" PRIu64
-                                  " bytes)",
-                                  image_size, gba_cartridge_size));
+        report.add_problem(format_sentence("the image is %" PRIu64
+                                           " bytes, too large for a GBA cartridge (at most %" PRIu64
+                                           " bytes)",
+                                           image_size, gba_cartridge_size));
     }
     uint8_t counts[4] = {};
     if (image_size >= rom_size && !image.read_exact(counts)) {
@@ -412,9 +405,9 @@ bool check_prefix(byte_stream& image, uint64_t rom_size, byte_source* rom,
         check_cartridge_header(*report.cartridge, report);
     }
     if (image_size < rom_size) {
-        report.add_problem(format("the image is %" PRIu64 " bytes, shorter than the ROM (%" PRIu64
-                                  " bytes)",
-                                  image_size, rom_size));
+        report.add_problem(format_sentence("the image is %" PRIu64
+                                           " bytes, shorter than the ROM (%" PRIu64 " bytes)",
+                                           image_size, rom_size));
         return false;
     }
     report.uef_count = get_le16(&counts[0]);
@@ -431,9 +424,9 @@ record_end check_record(byte_stream& image, size_t number, uint64_t rom_size, sc
                         image_report& report, disc_check& checked) {
     uint64_t pos = image.position();
     if (image.left() < game_header_size) {
-        report.add_problem(format("%" PRIu64 " bytes at offset %" PRIu64
-                                  " after the last record do not form a record",
-                                  image.left(), pos));
+        report.add_problem(format_sentence("%" PRIu64 " bytes at offset %" PRIu64
+                                           " after the last record do not form a record",
+                                           image.left(), pos));
         return record_end::last;
     }
     game_header_bytes header_bytes;
@@ -442,14 +435,14 @@ record_end check_record(byte_stream& image, size_t number, uint64_t rom_size, sc
     }
     game_header header = decode_game_header(header_bytes);
     if (header.length > image.left()) {
-        report.add_problem(format("record %zu at offset %" PRIu64
-                                  ": its length %u runs past the end of the image",
-                                  number, pos, header.length));
+        report.add_problem(format_sentence("record %zu at offset %" PRIu64
+                                           ": its length %u runs past the end of the image",
+                                           number, pos, header.length));
         return record_end::last;
     }
     if (header.name_end != 0 || header.reserved != 0) {
-        report.add_problem(
-            format("record %zu at offset %" PRIu64 ": reserved bytes are not zero", number, pos));
+        report.add_problem(format_sentence(
+            "record %zu at offset %" PRIu64 ": reserved bytes are not zero", number, pos));
     }
     listed_record record{number, pos, header, pos + game_header_size};
     bool whole;
@@ -483,8 +476,8 @@ record_end check_record(byte_stream& image, size_t number, uint64_t rom_size, sc
             uef.finish();
         }
     } else {
-        report.add_problem(
-            format("record %zu at offset %" PRIu64 ": unknown type %u", number, pos, header.type));
+        report.add_problem(format_sentence("record %zu at offset %" PRIu64 ": unknown type %u",
+                                           number, pos, header.type));
         unknown_check unknown;
         whole = walk_data(image, header.length, unknown, visitor.record_found(record), visitor);
     }
@@ -496,8 +489,8 @@ record_end check_record(byte_stream& image, size_t number, uint64_t rom_size, sc
     // Alignment counts from the first record.
     uint32_t padding = alignment_bytes(image.position() - rom_size);
     if (padding > image.left()) {
-        report.add_problem(
-            format("record %zu: its alignment bytes run past the end of the image", number));
+        report.add_problem(format_sentence(
+            "record %zu: its alignment bytes run past the end of the image", number));
         return record_end::last;
     }
     uint8_t pad[4] = {};
@@ -505,7 +498,7 @@ record_end check_record(byte_stream& image, size_t number, uint64_t rom_size, sc
         return record_end::failed;
     }
     if (get_le32(pad) != 0) {
-        report.add_problem(format("record %zu: alignment bytes are not zero", number));
+        report.add_problem(format_sentence("record %zu: alignment bytes are not zero", number));
     }
     return record_end::next;
 }
@@ -537,7 +530,7 @@ scan_failure scan_image(byte_source& source, uint64_t image_size, uint64_t rom_s
         }
     }
     if (report.uef_count != report.uef_found || report.disc_count != report.disc_found) {
-        report.add_problem(format(
+        report.add_problem(format_sentence(
             "the count fields say %u save states and %u disc images, the image holds %zu and %zu",
             report.uef_count, report.disc_count, report.uef_found, report.disc_found));
     }

@@ -107,12 +107,6 @@ inline uint64_t size_argument(const char* text) {
     return std::strtoull(text, nullptr, 10);
 }
 
-inline std::string format(const char* pattern, auto... values) {
-    char text[256];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
-
 // A key code as a token the key file reader gives back as that code: the character itself when
 // it reads as one (a lower-case letter would be read as its capital), else hexadecimal.
 inline std::string key_token(uint8_t code) {

@@ -49,8 +49,8 @@ findings rom_findings(const std::string& path, uint64_t size, bool& usable) {
                          0,
                          0,
                          {},
-                         format("it is only %llu bytes long: a ROM holds at least 4",
-                                static_cast<unsigned long long>(size))});
+                         format_sentence("it is only %llu bytes long: a ROM holds at least 4",
+                                         static_cast<unsigned long long>(size))});
         return found;
     }
     usable = true;
@@ -221,8 +221,9 @@ void plan_answer(json& out, int argc, char** argv) {
     }
     // Counted from the file arguments, loaded or not, as kxappend refuses a run.
     if (too_many_games(arguments_made)) {
-        problems.push_back(format("too many games: at most %llu of each kind fit in an image",
-                                  static_cast<unsigned long long>(max_games_of_a_kind)));
+        problems.push_back(
+            format_sentence("too many games: at most %llu of each kind fit in an image",
+                            static_cast<unsigned long long>(max_games_of_a_kind)));
     }
     out.key("problems").strings(problems);
     out.key("records_bytes").number(total);

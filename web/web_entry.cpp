@@ -208,7 +208,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int kx_unpack_failed(int argc, char** argv) {
     unpack_error error = kind == "cut"         ? unpack_error::cut
                          : kind == "too_large" ? unpack_error::too_large
                                                : unpack_error::damaged;
-    remember_unpack_failure(data.bytes, error, std::strtoull(argv[2], nullptr, 10));
+    remember_unpack_failure(data.bytes, error, size_argument(argv[2]));
     return 0;
 }
 
