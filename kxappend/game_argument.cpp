@@ -111,6 +111,7 @@ game_argument make_game_argument(std::string path, const std::string& written) {
     game.lookup_name = std::move(names.lookup_name);
     game.second_lookup_name = std::move(names.second_lookup_name);
     game.name_keeps_extension = names.name_keeps_extension;
+    game.stem_size = names.stem_size;
     return game;
 }
 

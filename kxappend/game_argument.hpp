@@ -24,6 +24,8 @@ struct game_argument {
     // The name field is the argument itself, extension and all ("ROCKS.ssd" given without a
     // folder), rather than its last component without the extension.
     bool name_keeps_extension = false;
+    // How many leading bytes of the lookup name the name field is cut from (names_of's).
+    size_t stem_size = 0;
 };
 
 // `path` is opened; the kind and the names come from `written`, the argument as it was written

@@ -17,7 +17,6 @@
 #include "game_header.hpp"
 #include "game_loader.hpp"
 #include "gzip_unpack.hpp"
-#include "host_names.hpp"
 #include "image_check.hpp"
 #include "key_table.hpp"
 #include "keycfg_format.hpp"
@@ -186,7 +185,7 @@ void plan_answer(json& out, int argc, char** argv) {
         const std::string& lookup = game.argument->lookup_name;
         // What the name field is cut from, and what stays out of it (".ssd", ".uefstate"):
         // renaming a game keeps that and changes what comes before.
-        size_t stem_size = names_of(game.argument->path).stem_size;
+        size_t stem_size = game.argument->stem_size;
         out.open('{');
         out.key("name").string(printable(trimmed_name(game.header)));
         out.key("cut").boolean(stem_size > game_name_size);
