@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "finding.hpp"
 #include "game_header.hpp"
 
 namespace page {
@@ -113,7 +114,7 @@ inline std::string key_token(uint8_t code) {
     if (code > 0x20 && code < 0x7f && !(code >= 'a' && code <= 'z')) {
         return std::string(1, static_cast<char>(code));
     }
-    return format("0x%02x", code);
+    return format_sentence("0x%02x", code);
 }
 
 // The ten key tokens and the four settings of a header, as a key file line writes them.
