@@ -113,13 +113,10 @@ char* format_key_line(std::string_view name, const std::array<uint16_t, keycfg_k
 std::optional<std::string> format_entry_line(
     std::string_view name, const keycfg_keys& keys,
     const std::array<uint16_t, keycfg_setting_count>& settings) {
-    if (name.empty() || std::any_of(name.begin(), name.end(), [](char c) {
-            return is_white(static_cast<unsigned char>(c));
-        })) {
+    if (!name_can_be_written(name)) {
         return std::nullopt;
     }
-    std::string line(is_comment_line(name) ? 1 : 0, ' ');
-    line += name;
+    std::string line = entry_name_text(name);
     for (uint8_t key : keys) {
         line.append(key_fields.text[key], 5);
     }
@@ -128,6 +125,18 @@ std::optional<std::string> format_entry_line(
         line += std::to_string(setting);
     }
     return line;
+}
+
+bool name_can_be_written(std::string_view name) {
+    return !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
+        return is_white(static_cast<unsigned char>(c));
+    });
+}
+
+std::string entry_name_text(std::string_view name) {
+    std::string text(is_comment_line(name) ? 1 : 0, ' ');
+    text += name;
+    return text;
 }
 
 bool name_is_misread(std::string_view name) {

@@ -125,6 +125,12 @@ std::optional<std::string> format_entry_line(
 // "#" (the line would be a comment). An empty name writes no line at all.
 bool name_is_misread(std::string_view name);
 
+// Whether an entry line (format_entry_line's) can give `name` back: it is not empty and holds
+// no white space. A name beginning with "#" can: it is written after a blank.
+bool name_can_be_written(std::string_view name);
+// `name` as format_entry_line begins its line: after a blank when it begins with "#".
+std::string entry_name_text(std::string_view name);
+
 // ---- the cursor parser, in the header so that each reader's cursor inlines
 
 // Moves the cursor past white space.

@@ -156,6 +156,7 @@ TEST(KeycfgLine, EntryLinesReadBackAsWritten) {
               "Elite.ssd 0x00 0x5a 0x0d 0xff 0x20 0x2e 0x3a 0x2f 0x04 0x03 0 1 65535 300");
     // A name beginning with "#" is shifted off the first column, so the line is no comment.
     for (const char* name : {"Elite.ssd", "#1.ssd", "\xc3\xa9t\xc3\xa9.uef"}) {
+        EXPECT_TRUE(name_can_be_written(name)) << name;
         auto line = format_entry_line(name, keys, settings);
         ASSERT_TRUE(line) << name;
         auto entry = parse_keycfg_line(*line, defaults);
@@ -165,6 +166,7 @@ TEST(KeycfgLine, EntryLinesReadBackAsWritten) {
         EXPECT_EQ(entry->settings, (keycfg_settings{0, 1, 65535, 300}));
     }
     for (const char* name : {"", "two words.ssd", "tab\t.ssd", "cr\r.ssd"}) {
+        EXPECT_FALSE(name_can_be_written(name)) << name;
         EXPECT_FALSE(format_entry_line(name, keys, settings)) << name;
     }
 }

@@ -329,6 +329,17 @@ def main():
               page.rows()[1].find_element(By.CLASS_NAME, "keys").get_attribute("value")
               == "A S K L 0x0d 0x20 . 0x0c 0x04 0x03 1 2 3 4",
               page.rows()[1].find_element(By.CLASS_NAME, "keys").get_attribute("value"))
+        # A name beginning with "#" is written into the key file after a blank, as kxlist -x
+        # writes it, so its keys reach the image.
+        page.fill(1, "name", "#Rocks")
+        check("a game named with a leading # can keep its edited keys",
+              not any("cannot be written" in p for p in page.problems()), page.problems())
+        page.build()
+        expected = native_build(native, rom, [games[1], games[0]], keys,
+                                key_text=" #Rocks.ssd A S K L 0x0d 32 . 0x0c 0x04 0x03 1 2 3 4\n",
+                                leaves=["Star Galaxy.ssd", "#Rocks.ssd"])[1]
+        check("its keys reach the image, as kxappend stores them from such a key file",
+              downloaded(driver, "download") == expected)
 
         # Dragging: a row dropped on another takes its place; files dropped on the page are
         # added (a .gba file becomes the ROM).

@@ -186,7 +186,7 @@ function keyLines() {
   const lines = [];
   state.rows.forEach((row) => {
     if (row.keys !== null && row.plan && row.plan.lookup_writable) {
-      lines.push(row.plan.lookup + " " + row.keys);
+      lines.push(row.plan.key_line_name + " " + row.keys);
     }
   });
   return lines;

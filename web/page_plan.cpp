@@ -191,7 +191,8 @@ void plan_answer(json& out, int argc, char** argv) {
         out.key("cut").boolean(stem_size > game_name_size);
         out.key("suffix").string(std::string_view(lookup).substr(stem_size));
         out.key("lookup").string(lookup);
-        out.key("lookup_writable").boolean(!lookup.empty() && !name_is_misread(lookup));
+        out.key("lookup_writable").boolean(name_can_be_written(lookup));
+        out.key("key_line_name").string(entry_name_text(lookup));
         out.key("kind").string(!game.skipped.empty()                         ? "skipped"
                                : game.argument->kind == game_kind::uef_state ? "uef"
                                                                              : "ssd");

@@ -160,7 +160,7 @@ void open_answer(json& out, int, char** argv) {
                    (header.type == game_type_uef_state ? ".uef" : ".ssd");
             reason = "its stored name \"" + printable(header_name(header)) +
                      "\" cannot be made from a file name";
-        } else if (name_is_misread(leaf) && !has_default_keys(header)) {
+        } else if (!name_can_be_written(leaf) && !has_default_keys(header)) {
             reason = "its name holds a space, so its keys cannot be written into a key file";
         } else if (header.type == game_type_uef_state) {
             std::vector<uint8_t> again = opened.state;
