@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "byte_buffer.hpp"
 
@@ -35,9 +36,28 @@ bool is_gzip(std::span<const uint8_t> data);
 unpack_result gunzip(std::span<const uint8_t> data, size_t limit = max_unpacked_state,
                      byte_buffer room = {});
 
-// In a build without zlib (the page): how unpacking `data` failed where it was unpacked (the
-// browser), so that gunzip gives that failure for these bytes from then on.
-void remember_unpack_failure(std::span<const uint8_t> data, unpack_error error, uint64_t offset);
+// How unpacking some compressed bytes failed where they were unpacked instead (the page's
+// browser, for a build without zlib), known by their size and a hash of them.
+struct unpack_failure {
+    size_t size;
+    uint64_t hash;
+    unpack_error error;
+    uint64_t offset;
+};
+using unpack_failures = std::vector<unpack_failure>;
+
+// Notes in `known` how unpacking `data` failed, in place of what was noted for the same bytes.
+void remember_unpack_failure(unpack_failures& known, std::span<const uint8_t> data,
+                             unpack_error error, uint64_t offset);
+
+// What `known` notes for these bytes, or none.
+const unpack_failure* known_unpack_failure(const unpack_failures& known,
+                                           std::span<const uint8_t> data);
+
+// gunzip's result for `data`, with the failure noted in `known` for these bytes when this build
+// cannot unpack them itself.
+unpack_result gunzip_or_known(std::span<const uint8_t> data, const unpack_failures& known,
+                              size_t limit = max_unpacked_state, byte_buffer room = {});
 
 // Why unpacking failed, for a line that follows "problem with the data"; empty on success.
 std::string unpack_reason(const unpack_result& result, size_t limit = max_unpacked_state);

@@ -12,10 +12,11 @@
 #include "append_files.hpp"
 #include "atomic_output.hpp"
 #include "buffered_writer.hpp"
-#include "byte_order.hpp"
+#include "decimal_text.hpp"
 #include "file_io.hpp"
 #include "game_argument.hpp"
 #include "game_header.hpp"
+#include "game_plan.hpp"
 #include "input_warnings.hpp"
 #include "key_table.hpp"
 #include "kxtools_version.hpp"
@@ -32,6 +33,7 @@ struct run_settings {
     const char* key_path = "kxkeys.cfg";
     bool key_path_given = false;
     std::span<char* const> file_arguments;
+    const unpack_failures* failed_elsewhere = nullptr;
 };
 
 // The message of the original, then which file it was and why, on standard error.
@@ -69,6 +71,73 @@ void warn_about_names(std::span<const game_argument> games, std::span<const size
                          printable_path(game.path).c_str(), lookup.c_str(), lookup.c_str());
             break;
         }
+    }
+}
+
+// `text` as messages show a path: as it is when it shows as itself, else escaped.
+void append_shown(std::string& line, std::string_view text) {
+    if (path_shows_as_itself(text)) {
+        line += text;
+    } else {
+        line += printable_path(text);
+    }
+}
+
+// What became of one game, in the lines the run has always printed: the key entry found, then
+// the game appended or skipped, on standard output; the reason for a skip and the checks'
+// warnings on standard error, after standard output is flushed so that each follows its line on
+// a shared console. `line` is the room the lines are formatted in, kept from game to game.
+void print_game(const game_argument& game, const game_plan& plan, std::string& line) {
+    std::string escaped;
+    std::string_view path = game.path;
+    if (!path_shows_as_itself(path)) {
+        path = escaped = printable_path(path);
+    }
+    line.clear();
+    if (plan.key_entry != nullptr) {
+        line += "Found key entry for ";
+        append_shown(line, plan.key_entry->name);
+        line += '\n';
+    }
+    switch (plan.refusal) {
+        case game_refusal::none: {
+            char length[16];
+            line += "Appending ";
+            line.append(length, put_number(length, plan.header.length));
+            line += " bytes of ";
+            const std::array<uint8_t, game_name_size>& field = plan.header.name;
+            auto end = std::find(field.begin(), field.end(), uint8_t{0});
+            append_shown(line, std::string_view(reinterpret_cast<const char*>(field.data()),
+                                                static_cast<size_t>(end - field.begin())));
+            line += " (";
+            line += path;
+            line += ")\n";
+            break;
+        }
+        case game_refusal::unsupported:
+        case game_refusal::double_sided:
+            line += "Skipping ";
+            line += path;
+            line += " - unsupported file type.\n";
+            break;
+        case game_refusal::data:
+            line += "Skipping ";
+            line += path;
+            line += " - problem with the data.\n";
+            break;
+    }
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    if (plan.refusal == game_refusal::double_sided) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "kxappend: %.*s: double-sided disc images are not supported\n",
+                     static_cast<int>(path.size()), path.data());
+    } else if (plan.refusal == game_refusal::data) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "kxappend: %.*s: %s\n", static_cast<int>(path.size()), path.data(),
+                     describe(*plan.problem).c_str());
+    } else if (plan.refusal == game_refusal::none && !plan.found.empty()) {
+        std::fflush(stdout);
+        print_warnings(path, plan.found);
     }
 }
 
@@ -183,11 +252,12 @@ int build_image(const run_settings& settings) {
 
     // The count fields replace the ROM's last four bytes; records begin right after them.
     int seek_error = 0;
-    std::optional<uint64_t> counts_offset = seek_before_end(output.fd(), 4, seek_error);
+    std::optional<uint64_t> counts_offset =
+        seek_before_end(output.fd(), image_counts_size, seek_error);
     if (!counts_offset) {
         std::printf("Unable to seek to -4\n");
         std::fflush(stdout);
-        if (rom.size < 4) {
+        if (rom.size < image_counts_size) {
             std::fprintf(stderr,
                          "kxappend: %s is %llu bytes long: an emulator ROM has at least 4 bytes, "
                          "the last 4 of which the game counts replace\n",
@@ -199,9 +269,10 @@ int build_image(const run_settings& settings) {
         }
         return 1;
     }
-    print_warnings(printable_path(settings.rom_path), check_rom(rom_start, *counts_offset + 4));
+    print_warnings(printable_path(settings.rom_path),
+                   check_rom(rom_start, *counts_offset + image_counts_size));
     buffered_writer writer(output.fd());
-    writer.write_zeros(4);
+    writer.write_zeros(image_counts_size);
     std::vector<std::string_view> names = lookup_names(games);
     key_table keys;
     try {
@@ -216,12 +287,19 @@ int build_image(const run_settings& settings) {
                      printable_path(settings.key_path).c_str(),
                      error_text(keys.open_error).c_str());
     }
-    record_counts written = append_files(games, writer, keys, expanded.opened);
+    planning_room room;
+    if (settings.failed_elsewhere != nullptr) {
+        room.failed_elsewhere = *settings.failed_elsewhere;
+    }
+    std::string line;
+    record_counts written = append_files(
+        games, writer, keys, room,
+        [&](size_t index, const game_plan& plan) { print_game(games[index], plan, line); },
+        expanded.opened);
 
     // The counts are those of the records written, so skipped games are not claimed.
-    uint8_t counts[4];
-    put_le16(&counts[0], static_cast<uint16_t>(written.uef_states));
-    put_le16(&counts[2], static_cast<uint16_t>(written.disc_images));
+    const image_counts_bytes counts = encode_image_counts(
+        {static_cast<uint16_t>(written.uef_states), static_cast<uint16_t>(written.disc_images)});
     int error = writer.flush() ? 0 : writer.error();
     if (error == 0) {
         error = write_all_at(output.fd(), counts, *counts_offset);
@@ -240,7 +318,7 @@ int build_image(const run_settings& settings) {
         return 1;
     }
     warn_about_names(games, written.appended);
-    uint64_t image_size = *counts_offset + 4 + written.bytes;
+    uint64_t image_size = *counts_offset + image_counts_size + written.bytes;
     if (image_size > gba_cartridge_size) {
         std::printf("Warning: %s is %llu bytes, too large for a GBA cartridge (at most %llu).\n",
                     printable_path(settings.output_path).c_str(),
@@ -290,6 +368,10 @@ void print_usage(const char* program) {
 }
 
 int kxappend_main(int argc, char** argv) {
+    return kxappend_run(argc, argv, {});
+}
+
+int kxappend_run(int argc, char** argv, const unpack_failures& failed_elsewhere) {
     const char* program = argc > 0 ? argv[0] : "kxappend";
     static const option long_options[] = {
         {"help", no_argument, nullptr, option_help},
@@ -297,6 +379,7 @@ int kxappend_main(int argc, char** argv) {
         {nullptr, 0, nullptr, 0},
     };
     run_settings settings;
+    settings.failed_elsewhere = &failed_elsewhere;
     optind = 0;  // full reinitialisation, POSIXLY_CORRECT included
     int option;
     while ((option = ::getopt_long(argc, argv, "o:i:k:", long_options, nullptr)) != -1) {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
+#include "decimal_text.hpp"
 #include "printable_text.hpp"
 
 namespace {
@@ -47,51 +47,10 @@ static_assert([] {
     return true;
 }());
 
-// "00" to "99": two digits at a time halve the divisions.
-constexpr auto digit_pairs = [] {
-    std::array<char, 200> pairs{};
-    for (size_t i = 0; i < 100; ++i) {
-        pairs[2 * i] = static_cast<char>('0' + i / 10);
-        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-    }
-    return pairs;
-}();
-
-// The number of decimal digits of `value` (1 for 0): the bit width gives it to within one.
-size_t decimal_digits(uint32_t value) {
-    static constexpr uint32_t powers_of_10[] = {1,      10,      100,      1000,      10000,
-                                                100000, 1000000, 10000000, 100000000, 1000000000};
-    value |= 1;
-    size_t guess = (static_cast<size_t>(std::bit_width(value)) * 1233) >> 12;
-    return guess + (value >= powers_of_10[guess]);
-}
-
-// The digits of `value` ending at `end`, written backwards two at a time.
-template <typename Unsigned>
-void put_digits(char* end, Unsigned value) {
-    while (value >= 100) {
-        end -= 2;
-        std::memcpy(end, &digit_pairs[2 * static_cast<size_t>(value % 100)], 2);
-        value /= 100;
-    }
-    if (value >= 10) {
-        std::memcpy(end - 2, &digit_pairs[2 * static_cast<size_t>(value)], 2);
-    } else {
-        end[-1] = static_cast<char>('0' + value);
-    }
-}
-
 // Every writer below may store up to `slack` bytes past the end it returns: the rooms allow
 // for it.
 constexpr size_t slack = 16;
 constexpr char spaces[slack + 1] = "                ";
-
-// `value` in decimal at `out`; the end.
-char* put_number(char* out, uint32_t value) {
-    out += decimal_digits(value);
-    put_digits(out, value);
-    return out;
-}
 
 // `value` in decimal, right-aligned in `width` columns (at most `slack`; never cut).
 char* put_column(char* out, uint32_t value, size_t width) {

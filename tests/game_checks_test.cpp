@@ -387,3 +387,39 @@ TEST(GzipUnpack, ABombPastSixteenMebibytesIsRefused) {
               "gzip-compressed, and it unpacks to more than 16777216 bytes, far more than any save "
               "state");
 }
+
+TEST(GzipUnpack, FailuresNotedElsewhereAreKnownByTheirBytes) {
+    const bytes a = gzip_bytes({1, 2, 3});
+    bytes same_size = a;
+    same_size[12] ^= 1;
+    const bytes b = gzip_bytes({4, 5, 6, 7});
+    unpack_failures known;
+    EXPECT_EQ(known_unpack_failure(known, a), nullptr);
+    remember_unpack_failure(known, a, unpack_error::damaged, 5);
+    remember_unpack_failure(known, b, unpack_error::cut, 9);
+    // Noted again, the later failure takes the place of the earlier one.
+    remember_unpack_failure(known, a, unpack_error::too_large, 0);
+    EXPECT_EQ(known.size(), 2u);
+    struct lookup_case {
+        const char* what;
+        const bytes& data;
+        std::optional<unpack_error> error;
+        uint64_t offset;
+    };
+    const lookup_case cases[] = {
+        {"noted twice", a, unpack_error::too_large, 0},
+        {"noted once", b, unpack_error::cut, 9},
+        {"other bytes of the same size", same_size, std::nullopt, 0},
+        {"bytes never noted", gzip_bytes({}), std::nullopt, 0},
+    };
+    for (const lookup_case& c : cases) {
+        const unpack_failure* found = known_unpack_failure(known, c.data);
+        ASSERT_EQ(found != nullptr, c.error.has_value()) << c.what;
+        if (found != nullptr) {
+            EXPECT_EQ(found->error, *c.error) << c.what;
+            EXPECT_EQ(found->offset, c.offset) << c.what;
+        }
+    }
+    // A build that unpacks for itself goes by its own unpacking, whatever was noted.
+    EXPECT_EQ(gunzip_or_known(a, known).error, unpack_error::none);
+}

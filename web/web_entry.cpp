@@ -34,9 +34,22 @@
 
 using namespace page;
 
+unpack_failures& page::browser_unpack_failures() {
+    static unpack_failures failures;
+    return failures;
+}
+
+namespace {
+
+int kxappend_in_page(int argc, char** argv) {
+    return kxappend_run(argc, argv, browser_unpack_failures());
+}
+
+}  // namespace
+
 extern "C" EMSCRIPTEN_KEEPALIVE int kx_run(int argc, char** argv) {
     static const program_description programs[] = {
-        {"kxappend", 1, kxappend_main},
+        {"kxappend", 1, kxappend_in_page},
         {"kxconvert", 1, kxconvert_main},
         {"kxlist", 2, kxlist_main},
     };
@@ -208,7 +221,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int kx_unpack_failed(int argc, char** argv) {
     unpack_error error = kind == "cut"         ? unpack_error::cut
                          : kind == "too_large" ? unpack_error::too_large
                                                : unpack_error::damaged;
-    remember_unpack_failure(data.bytes, error, size_argument(argv[2]));
+    remember_unpack_failure(browser_unpack_failures(), data.bytes, error, size_argument(argv[2]));
     return 0;
 }
 

@@ -1,0 +1,96 @@
+#include "game_plan.hpp"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// ".dsd", in any case: a double-sided disc image, which the image cannot hold.
+bool is_double_sided_name(std::string_view path) {
+    if (path.size() < 4 || path[path.size() - 4] != '.') {
+        return false;
+    }
+    std::string_view ext = path.substr(path.size() - 3);
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return lower(ext[0]) == 'd' && lower(ext[1]) == 's' && lower(ext[2]) == 'd';
+}
+
+void refuse(game_plan& plan, data_problem problem) {
+    plan.refusal = game_refusal::data;
+    plan.problem = std::move(problem);
+    plan.found.clear();
+    plan.bytes = {};
+    plan.copied_after = 0;
+}
+
+void plan_disc(game_plan& plan, const opened_file& f, planning_room& room) {
+    if (std::optional<data_problem> problem = whole_file_problem(f)) {
+        return refuse(plan, std::move(*problem));
+    }
+    const uint64_t size = f.size;
+    const size_t held = static_cast<size_t>(size <= disc_read_whole ? size : dfs_catalogue_size);
+    resize_for_overwrite(room.disc_start, held);
+    io_result got = read_full(f.fd.get(), room.disc_start);
+    if (got.error != 0 || got.count != held) {
+        return refuse(plan, data_problem{data_problem_kind::read_failed, got.error});
+    }
+    plan.header.length = static_cast<uint32_t>(size);
+    plan.bytes = room.disc_start;
+    plan.copied_after = size - held;
+    check_disc_image(room.disc_start, size, room.disc);
+    plan.found = room.disc.found;
+}
+
+}  // namespace
+
+game_plan plan_game(const game_argument& game, opened_file&& earlier, const key_table& keys,
+                    planning_room& room) {
+    game_plan plan;
+    plan.header.name = game.name;
+    // Before the kind test, so a found entry is said even for a game then skipped.
+    plan.key_entry = configure_keys(keys, game.lookup_name, plan.header, game.second_lookup_name);
+    switch (game.kind) {
+        case game_kind::unsupported:
+            plan.refusal = is_double_sided_name(game.path) ? game_refusal::double_sided
+                                                           : game_refusal::unsupported;
+            break;
+        case game_kind::uef_state: {
+            plan.header.type = game_type_uef_state;
+            state_data state = load_save_state(game_file(std::move(earlier), game.path),
+                                               room.states, plan.found, room.failed_elsewhere);
+            if (!state) {
+                refuse(plan, std::move(*state.problem));
+                break;
+            }
+            plan.header.length = static_cast<uint32_t>(state.bytes.size());
+            plan.bytes = state.bytes;
+            break;
+        }
+        case game_kind::disc_image:
+            plan.header.type = game_type_disc_image;
+            plan.file = game_file(std::move(earlier), game.path);
+            plan_disc(plan, plan.file.opened, room);
+            break;
+    }
+    return plan;
+}
+
+void write_planned_game(game_plan& plan, buffered_writer& output) {
+    const game_header_bytes head = encode_game_header(plan.header);
+    if (plan.copied_after == 0) {
+        output.write(head);
+        output.write(plan.bytes);
+        return;
+    }
+    // The header and the bytes held go with the copy, as one piece that is cut away again when
+    // the file comes up short.
+    std::vector<uint8_t> start(head.begin(), head.end());
+    start.insert(start.end(), plan.bytes.begin(), plan.bytes.end());
+    copy_result copied =
+        output.write_with_copy(start, plan.file.opened.fd.get(), plan.copied_after);
+    if (output.ok() && (copied.read_error != 0 || copied.count != plan.copied_after)) {
+        refuse(plan, data_problem{data_problem_kind::read_failed, copied.read_error});
+    }
+}
