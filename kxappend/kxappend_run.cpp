@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -74,59 +75,78 @@ void warn_about_names(std::span<const game_argument> games, std::span<const size
     }
 }
 
-// `text` as messages show a path: as it is when it shows as itself, else escaped.
-void append_shown(std::string& line, std::string_view text) {
+// `text` as messages show a path: viewed as it is when it shows as itself, else escaped into
+// `escaped`.
+std::string_view shown(std::string_view text, std::string& escaped) {
     if (path_shows_as_itself(text)) {
-        line += text;
-    } else {
-        line += printable_path(text);
+        return text;
     }
+    escaped = printable_path(text);
+    return escaped;
+}
+
+template <size_t size>
+char* put(char* out, const char (&text)[size]) {
+    std::memcpy(out, text, size - 1);
+    return out + size - 1;
+}
+
+char* put(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
 }
 
 // What became of one game, in the lines the run has always printed: the key entry found, then
 // the game appended or skipped, on standard output; the reason for a skip and the checks'
 // warnings on standard error, after standard output is flushed so that each follows its line on
-// a shared console. `line` is the room the lines are formatted in, kept from game to game.
+// a shared console. The lines are formatted straight into `line`, kept from game to game.
 void print_game(const game_argument& game, const game_plan& plan, std::string& line) {
-    std::string escaped;
-    std::string_view path = game.path;
-    if (!path_shows_as_itself(path)) {
-        path = escaped = printable_path(path);
+    std::string escaped_path, escaped_key, escaped_name;
+    const std::string_view path = shown(game.path, escaped_path);
+    const std::string_view key =
+        plan.key_entry != nullptr ? shown(plan.key_entry->name, escaped_key) : "";
+    const std::array<uint8_t, game_name_size>& field = plan.header.name;
+    const std::string_view name =
+        plan.refusal != game_refusal::none
+            ? ""
+            : shown(std::string_view(reinterpret_cast<const char*>(field.data()),
+                                     static_cast<size_t>(std::find(field.begin(), field.end(), 0) -
+                                                         field.begin())),
+                    escaped_name);
+    // The literals and a number of at most 10 digits take less than 128 bytes.
+    const size_t room = 128 + path.size() + key.size() + name.size();
+    if (line.size() < room) {
+        line.resize(room);
     }
-    line.clear();
+    char* out = line.data();
     if (plan.key_entry != nullptr) {
-        line += "Found key entry for ";
-        append_shown(line, plan.key_entry->name);
-        line += '\n';
+        out = put(out, "Found key entry for ");
+        out = put(out, key);
+        *out++ = '\n';
     }
     switch (plan.refusal) {
-        case game_refusal::none: {
-            char length[16];
-            line += "Appending ";
-            line.append(length, put_number(length, plan.header.length));
-            line += " bytes of ";
-            const std::array<uint8_t, game_name_size>& field = plan.header.name;
-            auto end = std::find(field.begin(), field.end(), uint8_t{0});
-            append_shown(line, std::string_view(reinterpret_cast<const char*>(field.data()),
-                                                static_cast<size_t>(end - field.begin())));
-            line += " (";
-            line += path;
-            line += ")\n";
+        case game_refusal::none:
+            out = put(out, "Appending ");
+            out = put_number(out, plan.header.length);
+            out = put(out, " bytes of ");
+            out = put(out, name);
+            out = put(out, " (");
+            out = put(out, path);
+            out = put(out, ")\n");
             break;
-        }
         case game_refusal::unsupported:
         case game_refusal::double_sided:
-            line += "Skipping ";
-            line += path;
-            line += " - unsupported file type.\n";
+            out = put(out, "Skipping ");
+            out = put(out, path);
+            out = put(out, " - unsupported file type.\n");
             break;
         case game_refusal::data:
-            line += "Skipping ";
-            line += path;
-            line += " - problem with the data.\n";
+            out = put(out, "Skipping ");
+            out = put(out, path);
+            out = put(out, " - problem with the data.\n");
             break;
     }
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fwrite(line.data(), 1, static_cast<size_t>(out - line.data()), stdout);
     if (plan.refusal == game_refusal::double_sided) {
         std::fflush(stdout);
         std::fprintf(stderr, "kxappend: %.*s: double-sided disc images are not supported\n",

@@ -163,10 +163,10 @@ TEST(SafeFileName, NamesFromTheImageStayInsideTheFolder) {
         {"two words", "two words"},
         {"a:b*c?d\"e<f>g|h", "a_b_c_d_e_f_g_h"},
         {"[it's $5%]", "[it's $5%]"},
-        {"\xc3\x89lite", "\xc3\x89lite"},        // UTF-8 stays
-        {"\xc3\x89l\xc3", "\xc3\x89l_"},          // cut in the middle of a character
-        {"\xc2\x85nel", "__nel"},                 // a C1 control
-        {"\xe2\x80\xae", "\xe2\x80\xae"},          // shown escaped, but a valid name
+        {"\xc3\x89lite", "\xc3\x89lite"},  // UTF-8 stays
+        {"\xc3\x89l\xc3", "\xc3\x89l_"},   // cut in the middle of a character
+        {"\xc2\x85nel", "__nel"},          // a C1 control
+        {"\xe2\x80\xae", "\xe2\x80\xae"},  // shown escaped, but a valid name
         {"", "game-7"},
         {"games_elite", "games_elite"},
     };
@@ -348,4 +348,19 @@ TEST(Printable, NamesShowPrintableAsciiAndPathsShowUtf8) {
         EXPECT_EQ(printable(r.text), r.name) << r.path;
         EXPECT_EQ(printable_path(r.text), r.path) << r.path;
     }
+}
+
+TEST(PrintableText, PathsShowAsThemselvesOnlyWhenEveryByteIsPrintableAscii) {
+    // Every byte value at every place of texts that end inside or after a word of eight.
+    for (size_t size : {size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{16}, size_t{17}}) {
+        for (size_t place = 0; place < size; ++place) {
+            for (unsigned c = 0; c < 256; ++c) {
+                std::string text(size, 'a');
+                text[place] = static_cast<char>(c);
+                EXPECT_EQ(path_shows_as_itself(text), c >= 0x20 && c < 0x7f)
+                    << size << " " << place << " " << c;
+            }
+        }
+    }
+    EXPECT_TRUE(path_shows_as_itself(""));
 }
