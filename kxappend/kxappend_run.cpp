@@ -15,10 +15,10 @@
 #include "buffered_writer.hpp"
 #include "decimal_text.hpp"
 #include "file_io.hpp"
+#include "finding.hpp"
 #include "game_argument.hpp"
 #include "game_header.hpp"
 #include "game_plan.hpp"
-#include "input_warnings.hpp"
 #include "key_table.hpp"
 #include "kxtools_version.hpp"
 #include "name_patterns.hpp"
@@ -72,6 +72,14 @@ void warn_about_names(std::span<const game_argument> games, std::span<const size
                          printable_path(game.path).c_str(), lookup.c_str(), lookup.c_str());
             break;
         }
+    }
+}
+
+// Each finding as one line on standard error, "kxappend: warning: FILE: TEXT".
+void print_warnings(std::string_view file, const findings& found) {
+    for (const finding& f : found) {
+        std::fprintf(stderr, "kxappend: warning: %.*s: %s\n", static_cast<int>(file.size()),
+                     file.data(), f.text.c_str());
     }
 }
 
