@@ -13,7 +13,6 @@
 #include "append_files.hpp"
 #include "atomic_output.hpp"
 #include "buffered_writer.hpp"
-#include "decimal_text.hpp"
 #include "file_io.hpp"
 #include "finding.hpp"
 #include "game_argument.hpp"
@@ -21,6 +20,7 @@
 #include "game_plan.hpp"
 #include "key_table.hpp"
 #include "kxtools_version.hpp"
+#include "line_format.hpp"
 #include "name_patterns.hpp"
 #include "printable_text.hpp"
 #include "program_entry.hpp"
@@ -93,17 +93,6 @@ std::string_view shown(std::string_view text, std::string& escaped) {
     return escaped;
 }
 
-template <size_t size>
-char* put(char* out, const char (&text)[size]) {
-    std::memcpy(out, text, size - 1);
-    return out + size - 1;
-}
-
-char* put(char* out, std::string_view text) {
-    std::memcpy(out, text.data(), text.size());
-    return out + text.size();
-}
-
 // What became of one game, in the lines the run has always printed: the key entry found, then
 // the game appended or skipped, on standard output; the reason for a skip and the checks'
 // warnings on standard error, after standard output is flushed so that each follows its line on
@@ -129,7 +118,7 @@ void print_game(const game_argument& game, const game_plan& plan, std::string& l
     char* out = line.data();
     if (plan.key_entry != nullptr) {
         out = put(out, "Found key entry for ");
-        out = put(out, key);
+        out = put_text(out, key);
         *out++ = '\n';
     }
     switch (plan.refusal) {
@@ -137,20 +126,20 @@ void print_game(const game_argument& game, const game_plan& plan, std::string& l
             out = put(out, "Appending ");
             out = put_number(out, plan.header.length);
             out = put(out, " bytes of ");
-            out = put(out, name);
+            out = put_text(out, name);
             out = put(out, " (");
-            out = put(out, path);
+            out = put_text(out, path);
             out = put(out, ")\n");
             break;
         case game_refusal::unsupported:
         case game_refusal::double_sided:
             out = put(out, "Skipping ");
-            out = put(out, path);
+            out = put_text(out, path);
             out = put(out, " - unsupported file type.\n");
             break;
         case game_refusal::data:
             out = put(out, "Skipping ");
-            out = put(out, path);
+            out = put_text(out, path);
             out = put(out, " - problem with the data.\n");
             break;
     }

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "decimal_text.hpp"
+#include "line_format.hpp"
 #include "printable_text.hpp"
 
 namespace {
@@ -76,13 +76,6 @@ char* put_wide_column(char* out, uint64_t value, size_t width) {
     }
     std::memcpy(out, digits + sizeof digits - n, n);
     return out + n;
-}
-
-// A literal, copied whole.
-template <size_t size>
-char* put(char* out, const char (&text)[size]) {
-    std::memcpy(out, text, size - 1);
-    return out + size - 1;
 }
 
 // A short text, byte by byte.

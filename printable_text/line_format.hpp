@@ -5,9 +5,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
-// Numbers written in decimal straight into a line being formatted, without printf: the lines
-// that a long run prints once a game or a record are mostly this.
+// Lines formatted straight into a buffer, without printf: literals, texts and numbers in
+// decimal. A long run prints a line or two for every game or record, and is then mostly this.
+// Each writer is given a pointer with room enough and returns the end of what it wrote.
+
+// A literal, copied whole.
+template <size_t size>
+char* put(char* out, const char (&text)[size]) {
+    std::memcpy(out, text, size - 1);
+    return out + size - 1;
+}
+
+inline char* put_text(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
 
 // "00" to "99": two digits at a time halve the divisions.
 inline constexpr auto decimal_digit_pairs = [] {
