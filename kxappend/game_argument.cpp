@@ -154,17 +154,57 @@ bool too_many_games(std::span<const game_argument> games) {
            count_kind(games, game_kind::disc_image) > max_games_of_a_kind;
 }
 
-std::vector<std::vector<size_t>> same_name_groups(std::span<const game_argument> games,
-                                                  std::span<const size_t> chosen) {
-    std::vector<size_t> by_name(chosen.begin(), chosen.end());
-    std::stable_sort(by_name.begin(), by_name.end(),
-                     [&](size_t a, size_t b) { return games[a].name < games[b].name; });
-    std::vector<std::vector<size_t>> groups;
-    for (size_t i = 0; i < by_name.size(); ++i) {
-        if (i == 0 || games[by_name[i]].name != games[by_name[i - 1]].name) {
-            groups.emplace_back();
+namespace {
+
+// The games among `chosen` grouped by their name fields, as same_name_groups says, leaving out
+// the groups of fewer than `least`. The name fields are sorted as two integers each whose order
+// is theirs, with their place in `chosen` last, so that a group keeps the order of `chosen`.
+std::vector<std::vector<size_t>> name_groups(std::span<const game_argument> games,
+                                             std::span<const size_t> chosen, size_t least) {
+    static_assert(game_name_size > 8 && game_name_size <= 16);
+    struct sort_key {
+        uint64_t first;   // the first 8 bytes, the first the most significant
+        uint64_t second;  // the rest, so
+        size_t place;
+        auto operator<=>(const sort_key&) const = default;
+    };
+    std::vector<sort_key> keys(chosen.size());
+    for (size_t place = 0; place < chosen.size(); ++place) {
+        const std::array<uint8_t, game_name_size>& name = games[chosen[place]].name;
+        sort_key& key = keys[place];
+        key = {0, 0, place};
+        for (size_t i = 0; i < game_name_size; ++i) {
+            uint64_t& word = i < 8 ? key.first : key.second;
+            word = word << 8 | name[i];
         }
-        groups.back().push_back(by_name[i]);
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<std::vector<size_t>> groups;
+    for (size_t start = 0, end = 0; start < keys.size(); start = end) {
+        end = start + 1;
+        while (end < keys.size() && keys[end].first == keys[start].first &&
+               keys[end].second == keys[start].second) {
+            ++end;
+        }
+        if (end - start >= least) {
+            std::vector<size_t>& group = groups.emplace_back();
+            group.reserve(end - start);
+            for (size_t k = start; k < end; ++k) {
+                group.push_back(chosen[keys[k].place]);
+            }
+        }
     }
     return groups;
+}
+
+}  // namespace
+
+std::vector<std::vector<size_t>> same_name_groups(std::span<const game_argument> games,
+                                                  std::span<const size_t> chosen) {
+    return name_groups(games, chosen, 1);
+}
+
+std::vector<std::vector<size_t>> shared_name_groups(std::span<const game_argument> games,
+                                                    std::span<const size_t> chosen) {
+    return name_groups(games, chosen, 2);
 }

@@ -80,3 +80,7 @@ bool too_many_games(std::span<const game_argument> games);
 // order of their names, each in the order of `chosen`, groups of one included.
 std::vector<std::vector<size_t>> same_name_groups(std::span<const game_argument> games,
                                                   std::span<const size_t> chosen);
+
+// The same, groups of one left out: the games stored under a name that another has too.
+std::vector<std::vector<size_t>> shared_name_groups(std::span<const game_argument> games,
+                                                    std::span<const size_t> chosen);

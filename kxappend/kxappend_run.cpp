@@ -49,17 +49,14 @@ void print_open_failure(const run_settings& settings, const char* path, const st
 // Warnings about what the image holds: games stored under one name, and the first name that
 // keeps its extension (said once).
 void warn_about_names(std::span<const game_argument> games, std::span<const size_t> appended) {
-    for (const std::vector<size_t>& group : same_name_groups(games, appended)) {
-        if (group.size() > 1) {
-            std::string name(trimmed_name_view(games[group.front()].name));
-            std::string paths;
-            for (size_t index : group) {
-                paths += (index == group.front() ? "" : ", ") + printable_path(games[index].path);
-            }
-            std::fprintf(stderr,
-                         "kxappend: warning: %zu games are stored under the name \"%s\": %s\n",
-                         group.size(), printable_path(name).c_str(), paths.c_str());
+    for (const std::vector<size_t>& group : shared_name_groups(games, appended)) {
+        std::string name(trimmed_name_view(games[group.front()].name));
+        std::string paths;
+        for (size_t index : group) {
+            paths += (index == group.front() ? "" : ", ") + printable_path(games[index].path);
         }
+        std::fprintf(stderr, "kxappend: warning: %zu games are stored under the name \"%s\": %s\n",
+                     group.size(), printable_path(name).c_str(), paths.c_str());
     }
     for (size_t index : appended) {
         const game_argument& game = games[index];
