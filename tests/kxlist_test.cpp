@@ -72,11 +72,34 @@ TEST_F(Kxlist, ListsWhatKxappendBuilt) {
     auto sized = run({kxlist, "-s", "16", "menu.gba"});
     EXPECT_EQ(sized.status, 0);
     EXPECT_EQ(sized.out, r.out);
-    auto missing = run({kxlist, "menu.gba"});
+    // Without either, the image's own records show where its ROM ends.
+    auto found = run({kxlist, "menu.gba"});
+    EXPECT_EQ(found.status, 0);
+    EXPECT_EQ(found.out, r.out);
+    EXPECT_EQ(found.err,
+              "kxlist: menu.gba: the ROM is 16 bytes, as the image's records show "
+              "(give -i ROM to compare the image with it)\n");
+    // A file whose records show nothing still needs the ROM.
+    write_file(dir / "plain.gba", counting_bytes(4096, 3));
+    auto missing = run({kxlist, "plain.gba"});
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.err, std::string("kxlist: ") +
                                "cannot read the ROM bbc.gba: No such file or directory "
                                "(give -s SIZE without it)\n");
+}
+
+TEST_F(Kxlist, AsksForTheRomSizeWhenTheRecordsFitSeveral) {
+    // The one disc is itself an image that ends where the outer one ends.
+    bytes inner = image_bytes(counting_bytes(8, 0), 0, 1, {{"IN         ", 1, {1, 2, 3, 4}}});
+    write_file(dir / "menu.gba",
+               image_bytes(counting_bytes(16, 0), 0, 1, {{"OUTER      ", 1, inner}}));
+    std::filesystem::remove(dir.path() / "bbc.gba");
+    auto r = run({kxlist, "menu.gba"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "kxlist: menu.gba: the image's records fit a ROM of 16 or 60 bytes: give -s "
+              "SIZE to say which, or -i ROM\n");
 }
 
 TEST_F(Kxlist, ExtractsOriginalDiscImagesAndTrimmedStates) {
