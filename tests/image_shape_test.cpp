@@ -115,3 +115,26 @@ TEST(ImageShape, RandomRomsAreNeverImages) {
         EXPECT_EQ(image_rom_sizes(rom), std::vector<uint64_t>{}) << "ROM " << i;
     }
 }
+
+TEST(ImageShape, PiecesOfAnySizeFindTheSame) {
+    bytes inner = image_bytes(counting_rom(8), 0, 1, {disc("IN", 4)});
+    const bytes files[] = {
+        image_bytes(counting_rom(18), 1, 2, {disc("A", 3), state("MAZE"), disc("B", 1)}),
+        image_bytes(counting_rom(16), 0, 1, {{"OUTER      ", 1, inner}}),
+        image_bytes(filled(300, 0xff), 2, 0, {state("S"), state("T")}),
+    };
+    std::mt19937 random(3);
+    for (const bytes& file : files) {
+        std::vector<uint64_t> whole = image_rom_sizes(file);
+        ASSERT_FALSE(whole.empty());
+        for (size_t most : {1, 2, 3, 7, 40, 64}) {
+            image_shape_scan scan(file.size());
+            for (size_t at = 0; at < file.size();) {
+                size_t piece = std::min<size_t>(1 + random() % most, file.size() - at);
+                scan.feed(std::span(file).subspan(at, piece));
+                at += piece;
+            }
+            EXPECT_EQ(scan.rom_sizes(), whole) << "pieces of at most " << most;
+        }
+    }
+}
