@@ -10,6 +10,9 @@ namespace {
 const std::string kxappend = KXAPPEND_PATH;
 const std::string kxlist = KXLIST_PATH;
 
+// The separator kxlist joins a folder and a file name with: the system's own.
+const std::string sep = on_windows ? "\\" : "/";
+
 const std::string header_line =
     "   #     offset  type    length  name         keys                           settings\n";
 
@@ -85,7 +88,8 @@ TEST_F(Kxlist, ExtractsOriginalDiscImagesAndTrimmedStates) {
     write_text(dir / "out/ROCKS.ssd", "already here");
     auto r = run({kxlist, "-x", "out", "menu.gba"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("extracted record 1 to out/ROCKS-2.ssd\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("extracted record 1 to out" + sep + "ROCKS-2.ssd\n"), std::string::npos)
+        << r.out;
     EXPECT_EQ(read_file(dir / "out/ROCKS.ssd"), text_bytes("already here"));
     EXPECT_EQ(read_file(dir / "out/ROCKS-2.ssd"), counting_bytes(300, 1));
     EXPECT_EQ(read_file(dir / "out/b.ssd"), (bytes{1, 2, 3}));
@@ -238,8 +242,8 @@ TEST_F(KxlistRebuild, GamesTxtAndKeysGiveTheImageBackByteForByte) {
     EXPECT_EQ(first_difference(image, extract_and_rebuild(image, listed)), "");
     EXPECT_EQ(listed.status, 0);
     EXPECT_EQ(listed.err, std::string("kxlist: ") +
-                              "to rebuild the image: kxappend -i bbc.gba -k out/kxkeys.cfg "
-                              "-o NEW.gba @out/games.txt\n");
+                              "to rebuild the image: kxappend -i bbc.gba -k out" + sep +
+                              "kxkeys.cfg -o NEW.gba @out" + sep + "games.txt\n");
     EXPECT_EQ(list_lines(dir / "out/games.txt"),
               (std::vector<std::string>{"./ROCKS.ssd", "Elite.ssd", "maze.uef", "./STATE.uef",
                                         "./CHUCKIE EGG.ssd", "./#HASH.ssd", "GAME_SSD",
@@ -258,8 +262,9 @@ TEST_F(KxlistRebuild, GamesTxtAndKeysGiveTheImageBackByteForByte) {
     bytes list_before = read_file(dir / "out/games.txt");
     auto again = run({kxlist, "-x", "out", "img.gba"});
     EXPECT_EQ(again.status, 0);
-    EXPECT_NE(again.err.find("-k out/kxkeys-2.cfg -o NEW.gba @out/games-2.txt\n"),
-              std::string::npos)
+    EXPECT_NE(
+        again.err.find("-k out" + sep + "kxkeys-2.cfg -o NEW.gba @out" + sep + "games-2.txt\n"),
+        std::string::npos)
         << again.err;
     EXPECT_EQ(read_file(dir / "out/games.txt"), list_before);
 }
@@ -303,9 +308,8 @@ TEST_F(KxlistRebuild, RecordsWhoseNamesCannotComeBackAreNamedWithWhatChanges) {
                   std::string("kxlist: ") +
                   "warning: record 7 is of unknown type 9: it is not extracted, and a rebuild "
                   "from games.txt leaves it out\n" +
-                  std::string("kxlist: ") +
-                  "to rebuild the image: kxappend -i bbc.gba -k out/kxkeys.cfg -o NEW.gba "
-                  "@out/games.txt\n");
+                  std::string("kxlist: ") + "to rebuild the image: kxappend -i bbc.gba -k out" +
+                  sep + "kxkeys.cfg -o NEW.gba @out" + sep + "games.txt\n");
     // The rebuild is the image with exactly those changes.
     spaced.keys = default_keys;
     spaced.settings = {128, 256, 0, 0};
@@ -326,9 +330,16 @@ TEST_F(Kxlist, ExtractionPathsShowAsTheyAreWhenUtf8) {
     const std::string folder = "sortie \xc3\xa9";
     auto r = run({kxlist, "-x", folder, "menu.gba"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("extracted record 1 to sortie \xc3\xa9/ROCKS.ssd\n"), std::string::npos)
+    // The hint quoted for the system's shell, since the folder holds a space.
+    EXPECT_NE(r.out.find("extracted record 1 to sortie \xc3\xa9" + sep + "ROCKS.ssd\n"),
+              std::string::npos)
         << r.out;
-    EXPECT_NE(r.err.find("-k sortie \xc3\xa9/kxkeys.cfg"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(on_windows ? "-k \"sortie \xc3\xa9\\kxkeys.cfg\" -o NEW.gba "
+                                      "\"@sortie \xc3\xa9\\games.txt\"\n"
+                                    : "-k 'sortie \xc3\xa9/kxkeys.cfg' -o NEW.gba "
+                                      "'@sortie \xc3\xa9/games.txt'\n"),
+              std::string::npos)
+        << r.err;
     if (!on_windows) {
         auto control = run({kxlist, "-x", "a\x1b[2Jb", "menu.gba"});
         EXPECT_NE(control.out.find("extracted record 1 to a\\x1b[2Jb/ROCKS.ssd\n"),
