@@ -143,3 +143,16 @@ way_back way_back_for(const game_header& header, size_t record_number, file_plac
     back.nearest = nearest_safe(header, record_number);
     return back;
 }
+
+std::string numbered_file_name(std::string_view stem, std::string_view extension,
+                               unsigned long number) {
+    std::string suffix = "-";
+    suffix += std::to_string(number);
+    std::string plain = std::string(stem) + suffix + std::string(extension);
+    size_t dot = stem.find('.');
+    if (windows_device_name(plain).empty() || dot == std::string_view::npos) {
+        return plain;
+    }
+    return std::string(stem.substr(0, dot)) + suffix + std::string(stem.substr(dot)) +
+           std::string(extension);
+}

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "game_header.hpp"
@@ -50,3 +51,9 @@ struct way_back {
     file_spelling nearest;
 };
 way_back way_back_for(const game_header& header, size_t record_number, file_place place);
+
+// The name a taken file name is numbered to: "NAME-2.ssd" for 2. Where the name's first part is
+// a device's on Windows whatever follows it ("COM3.txt..."), the number goes straight after that
+// part ("COM3-2.txt.ssd"), since no number at the end could make the name a file's.
+std::string numbered_file_name(std::string_view stem, std::string_view extension,
+                               unsigned long number);

@@ -8,21 +8,10 @@
 
 namespace {
 
-// "NAME.ssd" for the first, "NAME-2.ssd" for the second. Where a name's first part is a
-// device's whatever follows it (Windows' "COM3.txt..."), the number goes straight after that
-// part, since no number at the end could make the name a file's.
+// "NAME.ssd" for the first, "NAME-2.ssd" for the second.
 std::string numbered_name(const extract_name& name, unsigned long number) {
-    if (number <= 1) {
-        return name.stem + name.extension;
-    }
-    std::string suffix = "-";
-    suffix += std::to_string(number);
-    std::string plain = name.stem + suffix + name.extension;
-    size_t dot = name.stem.find('.');
-    if (windows_device_name(plain).empty() || dot == std::string::npos) {
-        return plain;
-    }
-    return name.stem.substr(0, dot) + suffix + name.stem.substr(dot) + name.extension;
+    return number <= 1 ? name.stem + name.extension
+                       : numbered_file_name(name.stem, name.extension, number);
 }
 
 }  // namespace

@@ -96,7 +96,11 @@ std::string quoted_for_sh(std::string_view text) {
     }
     std::string quoted = "'";
     for (char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
     }
     quoted += '\'';
     return quoted;
@@ -106,5 +110,8 @@ std::string quoted_for_cmd(std::string_view text) {
     if (!text.empty() && text.find_first_of(" \t&()[]{}^=;!'+,`~%") == std::string_view::npos) {
         return std::string(text);
     }
-    return "\"" + std::string(text) + "\"";
+    std::string quoted = "\"";
+    quoted += text;
+    quoted += '"';
+    return quoted;
 }
