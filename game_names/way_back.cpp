@@ -49,6 +49,17 @@ bool gives_back(const file_spelling& spelling, const game_header& header, file_p
     return true;
 }
 
+// A name given alone, split where a numbered suffix would go: before its wildcard and
+// extension, or before the whole character when the wildcard is a byte of one ("x\xc2\xb9uef"),
+// so that the number never cuts a UTF-8 sequence.
+file_spelling bare_spelling(const std::string& name) {
+    size_t split = name.size() - 4;
+    while (split > 0 && (static_cast<unsigned char>(name[split]) & 0xc0) == 0x80) {
+        --split;
+    }
+    return {name.substr(0, split), name.substr(split), true};
+}
+
 std::string upper_case(std::string text) {
     for (char& c : text) {
         c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -63,7 +74,7 @@ std::vector<file_spelling> candidates(const game_header& header) {
     std::vector<file_spelling> spellings;
     const std::string text = header_name(header);
     if (text.size() < game_name_size && of_record_kind(text, header)) {
-        spellings.push_back({text.substr(0, text.size() - 4), text.substr(text.size() - 4), true});
+        spellings.push_back(bare_spelling(text));
     }
     const std::string stem = trimmed_name(header);
     const bool state = header.type == game_type_uef_state;
@@ -89,7 +100,7 @@ file_spelling nearest_safe(const game_header& header, size_t record_number) {
     if (text.size() < game_name_size && of_record_kind(text, header)) {
         std::string safe = safe_file_name(text, record_number);
         if (of_record_kind(safe, header) && names_of(safe, slash_only).name_keeps_extension) {
-            return {safe.substr(0, safe.size() - 4), safe.substr(safe.size() - 4), true};
+            return bare_spelling(safe);
         }
     }
     std::string extension = header.type == game_type_uef_state ? ".uef" : ".ssd";

@@ -163,10 +163,10 @@ TEST(SafeFileName, NamesFromTheImageStayInsideTheFolder) {
         {"two words", "two words"},
         {"a:b*c?d\"e<f>g|h", "a_b_c_d_e_f_g_h"},
         {"[it's $5%]", "[it's $5%]"},
-        {"\xc3\x89lite", "\xc3\x89lite"},  // UTF-8 stays
-        {"\xc3\x89l\xc3", "\xc3\x89l_"},   // cut in the middle of a character
-        {"\xc2\x85nel", "__nel"},          // a C1 control
-        {"\xe2\x80\xae", "\xe2\x80\xae"},  // shown escaped, but a valid name
+        {"\xc3\x89lite", "\xc3\x89lite"},        // UTF-8 stays
+        {"\xc3\x89l\xc3", "\xc3\x89l_"},          // cut in the middle of a character
+        {"\xc2\x85nel", "__nel"},                 // a C1 control
+        {"\xe2\x80\xae", "\xe2\x80\xae"},          // shown escaped, but a valid name
         {"", "game-7"},
         {"games_elite", "games_elite"},
     };
