@@ -57,10 +57,20 @@ bool parse_size(const char* text, uint64_t& size) {
     return true;
 }
 
+// What the extraction said, on standard error.
+void print_messages(const char* program, extraction_messages& said) {
+    for (const extraction_message& message : said) {
+        std::fprintf(stderr, "%s: %s%s\n", program, message.warning ? "warning: " : "",
+                     message.text.c_str());
+    }
+    said.clear();
+}
+
 // Prints each record as it is found, and extracts it when asked to.
 class listing_visitor : public scan_visitor {
   public:
-    listing_visitor(buffered_writer& out, extraction* extract) : out_(out), extract_(extract) {}
+    listing_visitor(buffered_writer& out, extraction* extract, const char* program)
+        : out_(out), extract_(extract), program_(program) {}
 
     void prefix_read(const image_report& report) override {
         if (report.cartridge) {
@@ -74,7 +84,8 @@ class listing_visitor : public scan_visitor {
             out_.used(static_cast<size_t>(format_record_line(record, room.data()) - room.data()));
         }
         number_ = record.number;
-        extracting_ = extract_ != nullptr && extract_->begin(record);
+        extracting_ = extract_ != nullptr && extract_->begin(record, said_);
+        print_messages(program_, said_);
         return extracting_;
     }
 
@@ -99,15 +110,18 @@ class listing_visitor : public scan_visitor {
             return;
         }
         extracting_ = false;
-        if (auto path = extract_->finish()) {
+        if (auto path = extract_->finish(said_)) {
             out_.write("extracted record " + std::to_string(number_) + " to " +
                        printable_path(*path) + "\n");
         }
+        print_messages(program_, said_);
     }
 
   private:
     buffered_writer& out_;
     extraction* extract_;
+    const char* program_;
+    extraction_messages said_;
     bool extracting_ = false;
     size_t number_ = 0;
 };
@@ -258,11 +272,11 @@ int kxlist_main(int argc, char** argv) {
                          printable_path(extract_dir).c_str(), error_text(error).c_str());
             return status_failed;
         }
-        extract.emplace(extract_dir, program);
+        extract.emplace(extract_dir);
     }
 
     buffered_writer out(1);
-    listing_visitor visitor(out, extract ? &*extract : nullptr);
+    listing_visitor visitor(out, extract ? &*extract : nullptr, program);
     descriptor_source image_source(image.fd.get());
     descriptor_source rom_source(rom.fd.get());
     image_report report;
@@ -291,8 +305,13 @@ int kxlist_main(int argc, char** argv) {
                      error_text(out.error()).c_str());
         return status_failed;
     }
-    if (extract && !extract->finish_lists(size_given ? nullptr : rom_path)) {
-        return status_failed;
+    if (extract) {
+        extraction_messages said;
+        bool complete = extract->finish_lists(size_given ? nullptr : rom_path, said);
+        print_messages(program, said);
+        if (!complete) {
+            return status_failed;
+        }
     }
     return report.problem_count() == 0 ? status_sound : status_problems;
 }
