@@ -118,10 +118,11 @@ std::vector<std::string_view> lookup_names(std::span<const game_argument> games)
 
 int build_image(const run_settings& settings) {
     game_list expanded = expand_file_arguments(settings.file_arguments);
-    if (expanded.failure) {
-        std::fprintf(stderr, "kxappend: %s: %s: %s\n",
-                     printable_path(expanded.failure->path).c_str(), expanded.failure->what,
-                     error_text(expanded.failure->error).c_str());
+    if (const std::optional<argument_failure>& failure = expanded.failure) {
+        std::fprintf(stderr, "kxappend: %s: %s: %s\n", printable_path(failure->path).c_str(),
+                     failure->what,
+                     failure->error != 0 ? error_text(failure->error).c_str()
+                                         : failure->reason.c_str());
         return 1;
     }
     const std::vector<game_argument>& games = expanded.games;
