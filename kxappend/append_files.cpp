@@ -95,7 +95,8 @@ record_counts append_files(std::span<const game_argument> games, buffered_writer
             std::printf("Skipping %s - problem with the data.\n", path);
             // Standard output first, so that the reason follows its line on a shared console.
             std::fflush(stdout);
-            std::string why = game.unusable.empty() ? describe(*problem) : std::string(game.unusable);
+            std::string why =
+                game.unusable.empty() ? describe(*problem) : std::string(game.unusable);
             std::fprintf(stderr, "kxappend: %s: %s\n", path, why.c_str());
             continue;
         }

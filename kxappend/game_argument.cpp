@@ -101,9 +101,9 @@ void add_response_file(const std::string& file, game_list& list, uint64_t& can_h
     }
     response_text lines = response_lines(text);
     if (!lines.refusal.empty()) {
-        list.failure = argument_failure{file, "cannot read the list of games", 0,
-                                        "line " + std::to_string(lines.refused_line) + ": " +
-                                            lines.refusal};
+        list.failure =
+            argument_failure{file, "cannot read the list of games", 0,
+                             "line " + std::to_string(lines.refused_line) + ": " + lines.refusal};
         return;
     }
     const std::string folder = folder_of(file);

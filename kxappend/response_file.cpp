@@ -85,8 +85,9 @@ response_text response_lines(std::string_view bytes) {
     // UTF-16 without its mark: every other byte of ASCII text is zero.
     auto zero = [&](size_t i) { return bytes[i] == '\0'; };
     if (bytes.size() >= 4 && zero(0) == zero(2) && zero(1) == zero(3) && zero(0) != zero(1)) {
-        result.refusal = "it looks like UTF-16 text without a byte order mark (save it as UTF-8, "
-                         "or as Unicode with the mark)";
+        result.refusal =
+            "it looks like UTF-16 text without a byte order mark (save it as UTF-8, "
+            "or as Unicode with the mark)";
         result.refused_line = 1;
         return result;
     }

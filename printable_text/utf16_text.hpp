@@ -6,8 +6,8 @@
 
 // UTF-16 text (as Windows editors and shells save "Unicode" files) turned into UTF-8.
 struct utf16_decoding {
-    std::string text;       // UTF-8, up to the first fault when there is one
-    bool complete = true;   // false at a lone surrogate or an odd last byte
+    std::string text;      // UTF-8, up to the first fault when there is one
+    bool complete = true;  // false at a lone surrogate or an odd last byte
 };
 
 // `bytes` as UTF-16 code units, low byte first unless `big_endian`; a byte order mark at the

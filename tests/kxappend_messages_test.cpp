@@ -116,9 +116,18 @@ TEST_F(KxappendMessages, WarningsLeaveTheStatusAlone) {
         {{"./B.ssd"}, ""},
         // Games stored under one name, each group named once.
         {{"a/ROCKS.ssd", "./B.ssd", "b/ROCKS.ssd", "a/ROCKS.ssd", "./B.ssd"},
+         "kxappend: warning: one file is appended 2 times: a/ROCKS.ssd, a/ROCKS.ssd\n"
+         "kxappend: warning: one file is appended 2 times: ./B.ssd, ./B.ssd\n"
          "kxappend: warning: 2 games are stored under the name \"B\": ./B.ssd, ./B.ssd\n"
          "kxappend: warning: 3 games are stored under the name \"ROCKS\": a/ROCKS.ssd, "
          "b/ROCKS.ssd, a/ROCKS.ssd\n"},
+        // The same file under two spellings, known by identity.
+        {{"./B.ssd", "a/../Maze.ssd", "a/../B.ssd", "./Maze.ssd"},
+         "kxappend: warning: one file is appended 2 times: ./B.ssd, a/../B.ssd\n"
+         "kxappend: warning: one file is appended 2 times: a/../Maze.ssd, ./Maze.ssd\n"
+         "kxappend: warning: 2 games are stored under the name \"B\": ./B.ssd, a/../B.ssd\n"
+         "kxappend: warning: 2 games are stored under the name \"Maze\": a/../Maze.ssd, "
+         "./Maze.ssd\n"},
         // A name that keeps its extension: said once, with the first such name.
         {{"./B.ssd", "Galaxy.ssd", "Maze.ssd"},
          "kxappend: Galaxy.ssd is stored under the name \"Galaxy.ssd\", extension and all, as a "
@@ -332,8 +341,9 @@ bytes utf16_with_mark(const std::u16string& text, bool big_endian) {
 TEST_F(KxappendArguments, ResponseFilesAsEditorsSaveThem) {
     write_file(dir / "\xc3\xa9t\xc3\xa9.ssd", {4});
     write_file(dir / "maze.uef", uef_builder().chunk(0x0460, {1, 2}).data());
-    const std::string both = "Appending 3 bytes of B           (./B.ssd)\n"
-                             "Appending 1 bytes of \xc3\xa9t\xc3\xa9       (./\xc3\xa9t\xc3\xa9.ssd)\n";
+    const std::string both =
+        "Appending 3 bytes of B           (./B.ssd)\n"
+        "Appending 1 bytes of \xc3\xa9t\xc3\xa9       (./\xc3\xa9t\xc3\xa9.ssd)\n";
     const std::u16string lines = u"./B.ssd\r\n\"./\u00e9t\u00e9.ssd\"\r\n";
     const std::string cannot = "kxappend: l.txt: cannot read the list of games: ";
     struct list_case {
@@ -354,9 +364,8 @@ TEST_F(KxappendArguments, ResponseFilesAsEditorsSaveThem) {
          "Appending 3 bytes of B           (./B.ssd)\n",
          "kxappend: ./maze.uef\\x00.ssd: a path cannot hold a NUL byte\n"},
         {"Windows-1252 on its second line", text_bytes("./B.ssd\n./\xe9t\xe9.ssd\n"), 1, "",
-         cannot +
-             "line 2: it is not UTF-8 text (save the list as UTF-8, or as Unicode, which is "
-             "UTF-16)\n"},
+         cannot + "line 2: it is not UTF-8 text (save the list as UTF-8, or as Unicode, which is "
+                  "UTF-16)\n"},
         {"UTF-16 without its mark", bytes{'.', 0, '/', 0, 'B', 0}, 1, "",
          cannot +
              "line 1: it looks like UTF-16 text without a byte order mark (save it as UTF-8, or "
