@@ -62,11 +62,13 @@ void warn_about_names(std::span<const game_argument> games, std::span<const size
         const game_argument& game = games[index];
         if (game.name_keeps_extension) {
             std::string lookup = printable_path(game.lookup_name);
-            std::fprintf(stderr,
-                         "kxappend: %s is stored under the name \"%s\", extension and all, as a "
-                         "game named without a folder is; give it as ./%s, or give its folder or "
-                         "a response file, to store the name without it\n",
-                         printable_path(game.path).c_str(), lookup.c_str(), lookup.c_str());
+            std::fprintf(
+                stderr,
+                "kxappend: %s is stored under the name \"%s\", extension and all, as a "
+                "game named without a folder is, on the command line or in a list; give the "
+                "folder, or write it as %s, to store the name without it\n",
+                printable_path(game.path).c_str(), lookup.c_str(),
+                printable_path(path_in_folder(".", game.lookup_name)).c_str());
             break;
         }
     }

@@ -9,6 +9,8 @@
 namespace {
 
 const std::string program = KXAPPEND_PATH;
+// How kxappend joins a folder and a name that it found itself.
+const std::string sep = on_windows ? "\\" : "/";
 
 class KxappendMessages : public ::testing::Test {
   protected:
@@ -131,8 +133,9 @@ TEST_F(KxappendMessages, WarningsLeaveTheStatusAlone) {
         // A name that keeps its extension: said once, with the first such name.
         {{"./B.ssd", "Galaxy.ssd", "Maze.ssd"},
          "kxappend: Galaxy.ssd is stored under the name \"Galaxy.ssd\", extension and all, as a "
-         "game named without a folder is; give it as ./Galaxy.ssd, or give its folder or a "
-         "response file, to store the name without it\n"},
+         "game named without a folder is, on the command line or in a list; give the folder, or "
+         "write it as ." +
+             sep + "Galaxy.ssd, to store the name without it\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"-o", "m.gba"};
@@ -190,9 +193,6 @@ TEST_F(KxappendMessages, PathsBeyondAsciiAreShownAsKxlistShowsThem) {
 }  // namespace
 
 namespace {
-
-// How kxappend joins a folder and a name that it found itself.
-const std::string sep = on_windows ? "\\" : "/";
 
 class KxappendArguments : public KxappendMessages {
   protected:
