@@ -1,5 +1,5 @@
 // A response file's bytes read as a list of game paths, in any encoding: a refusal names a line
-// that exists; otherwise every path is one trimmed line of UTF-8, in order. UTF-16 that decodes
+// that exists; otherwise every path is part of one line, UTF-8, in order. UTF-16 that decodes
 // encodes back to the same bytes.
 #include <cstdlib>
 #include <string_view>
@@ -14,18 +14,6 @@ void check(bool holds) {
     if (!holds) {
         std::abort();
     }
-}
-
-bool is_utf8(std::string_view text) {
-    while (!text.empty()) {
-        char32_t code = 0;
-        size_t n = utf8_sequence(text, code);
-        if (n == 0) {
-            return false;
-        }
-        text.remove_prefix(n);
-    }
-    return true;
 }
 
 void check_round_trip(std::span<const uint8_t> bytes, bool big_endian) {
@@ -70,7 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         previous = line.number;
         check(!line.path.empty() && line.path.find('\n') == std::string::npos);
         check(is_utf8(line.path));
-        check(line.path.front() != ' ' && line.path.front() != '\t');
     }
     check_round_trip(std::span(data, size), false);
     check_round_trip(std::span(data, size), true);

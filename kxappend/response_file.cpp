@@ -13,18 +13,6 @@ size_t line_number_at_end(std::string_view text) {
     return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
 }
 
-bool is_utf8(std::string_view text) {
-    while (!text.empty()) {
-        char32_t code = 0;
-        size_t n = utf8_sequence(text, code);
-        if (n == 0) {
-            return false;
-        }
-        text.remove_prefix(n);
-    }
-    return true;
-}
-
 std::string_view trimmed(std::string_view line) {
     size_t first = line.find_first_not_of(" \t");
     if (first == std::string_view::npos) {

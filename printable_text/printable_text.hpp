@@ -44,3 +44,6 @@ std::string printable_path(std::string_view text);
 // The length of the well-formed UTF-8 sequence at the start of `text`, or 0 when there is none
 // (an ASCII byte counts as a sequence of 1). `code` receives its code point.
 size_t utf8_sequence(std::string_view text, char32_t& code);
+
+// Whether all of `text` is well-formed UTF-8.
+bool is_utf8(std::string_view text);
