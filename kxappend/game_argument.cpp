@@ -109,9 +109,14 @@ void add_response_file(const std::string& file, game_list& list, uint64_t& can_h
     const std::string folder = folder_of(file);
     const bool here = from_input || last_separator(file) == std::string::npos;
     for (const response_line& line : lines.lines) {
+        const size_t before = list.games.size();
         add_games(here ? line.path : path_in_folder(folder, line.path), line.path, list, can_hold);
         if (list.failure) {
             return;
+        }
+        if (line.quoted && list.games.size() == before + 1) {
+            game_argument& game = list.games.back();
+            game.extension_kept_on_purpose = game.name_keeps_extension;
         }
     }
 }

@@ -24,6 +24,8 @@ struct game_argument {
     // The name field is the argument itself, extension and all ("ROCKS.ssd" given without a
     // folder), rather than its last component without the extension.
     bool name_keeps_extension = false;
+    // ... and was meant to: a bare name written in double quotes on a line of a list.
+    bool extension_kept_on_purpose = false;
     // How many leading bytes of the lookup name the name field is cut from (names_of's).
     size_t stem_size = 0;
     // Why no file can be read for it, whatever its name says, for standard error beside its

@@ -60,7 +60,7 @@ void warn_about_names(std::span<const game_argument> games, std::span<const size
     }
     for (size_t index : appended) {
         const game_argument& game = games[index];
-        if (game.name_keeps_extension) {
+        if (game.name_keeps_extension && !game.extension_kept_on_purpose) {
             std::string lookup = printable_path(game.lookup_name);
             std::fprintf(
                 stderr,

@@ -13,16 +13,18 @@ size_t line_number_at_end(std::string_view text) {
     return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
 }
 
-std::string_view trimmed(std::string_view line) {
+// The line without the blanks around it, and without the double quotes around that.
+response_line trimmed(std::string_view line, size_t number) {
     size_t first = line.find_first_not_of(" \t");
     if (first == std::string_view::npos) {
-        return {};
+        return response_line{number, {}, false};
     }
     line = line.substr(first, line.find_last_not_of(" \t") - first + 1);
-    if (line.size() >= 2 && line.front() == '"' && line.back() == '"') {
+    bool quoted = line.size() >= 2 && line.front() == '"' && line.back() == '"';
+    if (quoted) {
         line = line.substr(1, line.size() - 2);
     }
-    return line;
+    return response_line{number, std::string(line), quoted};
 }
 
 void split_lines(std::string_view text, response_text& result) {
@@ -42,9 +44,9 @@ void split_lines(std::string_view text, response_text& result) {
             result.refused_line = number;
             return;
         }
-        std::string_view path = trimmed(line);
-        if (!path.empty()) {
-            result.lines.push_back(response_line{number, std::string(path)});
+        response_line taken = trimmed(line, number);
+        if (!taken.path.empty()) {
+            result.lines.push_back(std::move(taken));
         }
     }
 }

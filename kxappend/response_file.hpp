@@ -9,6 +9,7 @@
 struct response_line {
     size_t number = 0;  // counted from 1
     std::string path;
+    bool quoted = false;  // written in double quotes
 };
 
 struct response_text {
@@ -21,6 +22,6 @@ struct response_text {
 // The text is UTF-8 (a byte order mark at its start skipped) or UTF-16 with its byte order
 // mark, as Notepad's "Unicode" and PowerShell's ">" save it; lines end at LF or CRLF. A line is
 // taken without the blanks around it, and without the double quotes around it when it has them
-// (Explorer's "Copy as path"). Text in another encoding is refused at its first line that is
-// not UTF-8.
+// (Explorer's "Copy as path"; a bare name in quotes keeps its extension on purpose). Text in
+// another encoding is refused at its first line that is not UTF-8.
 response_text response_lines(std::string_view bytes);

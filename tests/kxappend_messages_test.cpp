@@ -418,4 +418,26 @@ TEST_F(KxappendArguments, ArgumentThatNamesNothingSaysSo) {
     }
 }
 
+// A bare name on a line keeps its extension as on the command line, and the hint says how to
+// leave it out; in double quotes it is meant, and nothing is said.
+TEST_F(KxappendArguments, BareNamesInAListKeepTheirExtension) {
+    make_games("lists", {"ROCKS.ssd", "Galaxy.ssd"});
+    const std::string hint = "kxappend: lists" + sep +
+                             "ROCKS.ssd is stored under the name \"ROCKS.ssd\", extension and all, "
+                             "as a game named without a folder is, on the command line or in a "
+                             "list; give the folder, or write it as ." +
+                             sep + "ROCKS.ssd, to store the name without it\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"ROCKS.ssd\n", hint},
+        {"\"Galaxy.ssd\"\nROCKS.ssd\n", hint},
+        {"\"Galaxy.ssd\"\n\"ROCKS.ssd\"\n", ""},
+    };
+    for (const auto& [list, err] : cases) {
+        write_text(dir / "lists/games.txt", list);
+        auto r = run({"-o", "m.gba", "@lists/games.txt"});
+        EXPECT_EQ(r.status, 0) << list;
+        EXPECT_EQ(without_warnings(r.err), err) << list;
+    }
+}
+
 }  // namespace
