@@ -53,8 +53,9 @@ game_plan plan_game(const game_argument& game, opened_file&& earlier, const key_
     plan.key_entry = configure_keys(keys, game.lookup_name, plan.header, game.second_lookup_name);
     switch (game.kind) {
         case game_kind::unsupported:
-            plan.refusal = is_double_sided_name(game.path) ? game_refusal::double_sided
-                                                           : game_refusal::unsupported;
+            plan.refusal = game.unusable.empty() && is_double_sided_name(game.path)
+                               ? game_refusal::double_sided
+                               : game_refusal::unsupported;
             break;
         case game_kind::uef_state: {
             plan.header.type = game_type_uef_state;
@@ -75,6 +76,20 @@ game_plan plan_game(const game_argument& game, opened_file&& earlier, const key_
             break;
     }
     return plan;
+}
+
+std::string refusal_reason(const game_argument& game, const game_plan& plan) {
+    switch (plan.refusal) {
+        case game_refusal::none:
+            return {};
+        case game_refusal::double_sided:
+            return "double-sided disc images are not supported";
+        case game_refusal::unsupported:
+            return std::string(game.unusable);
+        case game_refusal::data:
+            return game.unusable.empty() ? describe(*plan.problem) : std::string(game.unusable);
+    }
+    return {};
 }
 
 void write_planned_game(game_plan& plan, buffered_writer& output) {

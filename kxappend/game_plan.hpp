@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "byte_buffer.hpp"
 #include "disc_catalogue.hpp"
@@ -61,6 +62,11 @@ struct game_plan {
 // loaded, unpacked, checked and trimmed into `room`. Throws std::bad_alloc when memory runs out.
 game_plan plan_game(const game_argument& game, opened_file&& earlier, const key_table& keys,
                     planning_room& room);
+
+// Why a refused game gets no record, for the line on standard error beside its skip line: the
+// argument's own reason when no file can be read for it, else the plan's; empty for a file of
+// another kind, which needs none.
+std::string refusal_reason(const game_argument& game, const game_plan& plan);
 
 // Writes a planned game's record to `output`, header and data, without its alignment bytes.
 // A disc that comes up short while the rest is copied leaves nothing of its record behind, and

@@ -61,6 +61,18 @@ size_t utf8_sequence(std::string_view text, char32_t& code) {
     return size;
 }
 
+bool is_utf8(std::string_view text) {
+    while (!text.empty()) {
+        char32_t code = 0;
+        size_t n = utf8_sequence(text, code);
+        if (n == 0) {
+            return false;
+        }
+        text.remove_prefix(n);
+    }
+    return true;
+}
+
 bool path_shows_as_itself(std::string_view text) {
     // Eight bytes at a time, the last eight overlapping the word before them: a top bit is set
     // where some byte is below 0x20 or above 0x7e (a borrow may set more, but only above a byte

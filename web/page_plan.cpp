@@ -131,7 +131,7 @@ void plan_answer(json& out, int argc, char** argv) {
                 game.skipped = "unsupported file type";
                 break;
             case game_refusal::data:
-                game.skipped = "problem with the data: " + describe(*plan.problem);
+                game.skipped = "problem with the data: " + refusal_reason(arguments_made[i], plan);
                 // Without gzip in this module the page unpacks in the browser and asks again.
                 game.unpack = plan.problem->unpacking == unpack_error::unavailable;
                 break;
