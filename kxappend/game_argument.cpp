@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "file_io.hpp"
 #include "response_file.hpp"
@@ -180,30 +181,7 @@ bool too_many_games(std::span<const game_argument> games) {
            count_kind(games, game_kind::disc_image) > max_games_of_a_kind;
 }
 
-namespace {
-
-// The games among `chosen` grouped by their name fields, as same_name_groups says, leaving out
-// the groups of fewer than `least`. The name fields are sorted as two integers each whose order
-// is theirs, with their place in `chosen` last, so that a group keeps the order of `chosen`.
-std::vector<std::vector<size_t>> name_groups(std::span<const game_argument> games,
-                                             std::span<const size_t> chosen, size_t least) {
-    static_assert(game_name_size > 8 && game_name_size <= 16);
-    struct sort_key {
-        uint64_t first;   // the first 8 bytes, the first the most significant
-        uint64_t second;  // the rest, so
-        size_t place;
-        auto operator<=>(const sort_key&) const = default;
-    };
-    std::vector<sort_key> keys(chosen.size());
-    for (size_t place = 0; place < chosen.size(); ++place) {
-        const std::array<uint8_t, game_name_size>& name = games[chosen[place]].name;
-        sort_key& key = keys[place];
-        key = {0, 0, place};
-        for (size_t i = 0; i < game_name_size; ++i) {
-            uint64_t& word = i < 8 ? key.first : key.second;
-            word = word << 8 | name[i];
-        }
-    }
+std::vector<std::vector<size_t>> equal_key_groups(std::vector<grouping_key> keys, size_t least) {
     std::sort(keys.begin(), keys.end());
     std::vector<std::vector<size_t>> groups;
     for (size_t start = 0, end = 0; start < keys.size(); start = end) {
@@ -216,8 +194,35 @@ std::vector<std::vector<size_t>> name_groups(std::span<const game_argument> game
             std::vector<size_t>& group = groups.emplace_back();
             group.reserve(end - start);
             for (size_t k = start; k < end; ++k) {
-                group.push_back(chosen[keys[k].place]);
+                group.push_back(keys[k].number);
             }
+        }
+    }
+    return groups;
+}
+
+namespace {
+
+// The games among `chosen` grouped by their name fields, as same_name_groups says, leaving out
+// the groups of fewer than `least`. A name field is sorted as two integers whose order is its
+// own, and with its place in `chosen`, so that a group keeps the order of `chosen`.
+std::vector<std::vector<size_t>> name_groups(std::span<const game_argument> games,
+                                             std::span<const size_t> chosen, size_t least) {
+    static_assert(game_name_size > 8 && game_name_size <= 16);
+    std::vector<grouping_key> keys(chosen.size());
+    for (size_t place = 0; place < chosen.size(); ++place) {
+        const std::array<uint8_t, game_name_size>& name = games[chosen[place]].name;
+        grouping_key& key = keys[place];
+        key = {0, 0, place};
+        for (size_t i = 0; i < game_name_size; ++i) {
+            uint64_t& word = i < 8 ? key.first : key.second;  // the first byte the most significant
+            word = word << 8 | name[i];
+        }
+    }
+    std::vector<std::vector<size_t>> groups = equal_key_groups(std::move(keys), least);
+    for (std::vector<size_t>& group : groups) {
+        for (size_t& member : group) {
+            member = chosen[member];
         }
     }
     return groups;

@@ -173,29 +173,14 @@ std::vector<std::optional<file_identity>> identities_of(const game_list& expande
 void warn_about_repeated_files(std::span<const game_argument> games,
                                std::span<const std::optional<file_identity>> identities,
                                std::span<const size_t> appended) {
-    std::vector<size_t> by_file;
+    std::vector<grouping_key> by_file;
+    by_file.reserve(appended.size());
     for (size_t index : appended) {
-        if (identities[index]) {
-            by_file.push_back(index);
+        if (const std::optional<file_identity>& identity = identities[index]) {
+            by_file.push_back({identity->device, identity->file, index});
         }
     }
-    auto key = [&](size_t index) {
-        return std::pair(identities[index]->device, identities[index]->file);
-    };
-    std::stable_sort(by_file.begin(), by_file.end(),
-                     [&](size_t a, size_t b) { return key(a) < key(b); });
-    std::vector<std::vector<size_t>> repeated;
-    for (size_t i = 0; i < by_file.size();) {
-        size_t end = i + 1;
-        while (end < by_file.size() && key(by_file[end]) == key(by_file[i])) {
-            ++end;
-        }
-        if (end - i > 1) {
-            repeated.emplace_back(by_file.begin() + static_cast<ptrdiff_t>(i),
-                                  by_file.begin() + static_cast<ptrdiff_t>(end));
-        }
-        i = end;
-    }
+    std::vector<std::vector<size_t>> repeated = equal_key_groups(std::move(by_file), 2);
     std::sort(repeated.begin(), repeated.end());  // in the order the files were first given
     for (const std::vector<size_t>& group : repeated) {
         std::string paths;
