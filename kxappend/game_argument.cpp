@@ -1,6 +1,7 @@
 #include "game_argument.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <utility>
 
@@ -181,7 +182,37 @@ bool too_many_games(std::span<const game_argument> games) {
            count_kind(games, game_kind::disc_image) > max_games_of_a_kind;
 }
 
+namespace {
+
+// Whether two of `keys` are equal, found in one pass over an open-addressed table of them.
+bool any_equal_keys(const std::vector<grouping_key>& keys) {
+    const size_t size = std::bit_ceil(2 * keys.size() + 1);
+    std::vector<size_t> slots(size, 0);  // a key's place + 1, or 0 for none
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const grouping_key& key = keys[i];
+        uint64_t hash = (key.first * 0x9e3779b97f4a7c15u ^ key.second) * 0xff51afd7ed558ccdu;
+        hash ^= hash >> 29;
+        for (size_t slot = hash & (size - 1);; slot = (slot + 1) & (size - 1)) {
+            if (slots[slot] == 0) {
+                slots[slot] = i + 1;
+                break;
+            }
+            const grouping_key& other = keys[slots[slot] - 1];
+            if (other.first == key.first && other.second == key.second) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 std::vector<std::vector<size_t>> equal_key_groups(std::vector<grouping_key> keys, size_t least) {
+    // Mostly no two keys are equal: then no group has two, and nothing need be sorted.
+    if (least >= 2 && !any_equal_keys(keys)) {
+        return {};
+    }
     std::sort(keys.begin(), keys.end());
     std::vector<std::vector<size_t>> groups;
     for (size_t start = 0, end = 0; start < keys.size(); start = end) {

@@ -266,4 +266,22 @@ TEST(SameNameGroups, GroupsInNameOrderEachInTheOrderChosen) {
     const std::vector<std::vector<size_t>> shared = {{5, 0, 2}, {1, 7}};
     EXPECT_EQ(shared_name_groups(games, chosen), shared);
     EXPECT_TRUE(same_name_groups(games, {}).empty());
+    // No name twice: no group of more than one.
+    const std::vector<size_t> distinct = {6, 3, 0, 1, 4};
+    EXPECT_TRUE(shared_name_groups(games, distinct).empty());
+    EXPECT_EQ(same_name_groups(games, distinct).size(), distinct.size());
+}
+
+TEST(EqualKeyGroups, OnlyKeysEqualInBothHalvesGroup) {
+    std::vector<grouping_key> keys;
+    // Many keys that differ in one half only, with one pair equal in both, far apart.
+    for (uint64_t i = 0; i < 1000; ++i) {
+        keys.push_back({i % 2 == 0 ? i : 0xffffffffffffffff, i % 2 == 0 ? 0 : i, i});
+    }
+    keys.push_back({0xffffffffffffffff, 999, 1000});
+    EXPECT_EQ(equal_key_groups(keys, 2), (std::vector<std::vector<size_t>>{{999, 1000}}));
+    keys.pop_back();
+    EXPECT_TRUE(equal_key_groups(keys, 2).empty());
+    EXPECT_EQ(equal_key_groups(keys, 1).size(), 1000u);
+    EXPECT_TRUE(equal_key_groups({}, 2).empty());
 }
