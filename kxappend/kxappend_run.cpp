@@ -86,6 +86,9 @@ bool output_overwrites_an_input(const run_settings& settings, const game_list& e
     };
     std::vector<std::string> inputs = {settings.rom_path, settings.key_path};
     inputs.insert(inputs.end(), expanded.response_files.begin(), expanded.response_files.end());
+    for (const archive_file& archive : expanded.archives.archives) {
+        inputs.push_back(archive.path);
+    }
     for (const std::string& input : inputs) {
         if (same_file(identity_of(input), out)) {
             return refuse(input);
@@ -118,6 +121,10 @@ std::vector<std::string_view> lookup_names(std::span<const game_argument> games)
 
 int build_image(const run_settings& settings) {
     game_list expanded = expand_file_arguments(settings.file_arguments);
+    for (const left_out_files& left_out : expanded.left_out) {
+        std::fprintf(stderr, "kxappend: warning: %s: %s\n", printable_path(left_out.path).c_str(),
+                     left_out_sentence(left_out).c_str());
+    }
     if (expanded.failure) {
         std::fprintf(stderr, "kxappend: %s: %s: %s\n",
                      printable_path(expanded.failure->path).c_str(), expanded.failure->what,
@@ -216,7 +223,7 @@ int build_image(const run_settings& settings) {
                      printable_path(settings.key_path).c_str(),
                      error_text(keys.open_error).c_str());
     }
-    record_counts written = append_files(games, writer, keys, expanded.opened);
+    record_counts written = append_files(games, writer, keys, expanded.opened, expanded.archives);
 
     // The counts are those of the records written, so skipped games are not claimed.
     uint8_t counts[4];
