@@ -141,3 +141,11 @@ zip_unpacked inflate_raw(std::span<const uint8_t> packed, uint64_t size, byte_bu
 
 // The CRC-32 of zip archives (and gzip), of `bytes` following `crc` (0 to begin).
 uint32_t zip_crc32(std::span<const uint8_t> bytes, uint32_t crc = 0);
+
+// An archive held whole in memory (the page holds its files so): its directory, found and read
+// as from a file.
+zip_directory read_zip_archive(std::span<const uint8_t> archive);
+
+// A member of an archive held whole in memory, unpacked and checked.
+zip_unpacked unpack_zip_member_in(std::span<const uint8_t> archive, const zip_member& member,
+                                  byte_buffer room = {});

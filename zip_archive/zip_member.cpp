@@ -105,6 +105,13 @@ std::string zip_reason(const zip_problem& problem) {
                           problem.value, max_zip_directory);
             return text;
         case zip_error::overlap:
+            if (problem.value == problem.offset) {
+                std::snprintf(text, sizeof text,
+                              "a zip bomb: two of its members begin at byte %" PRIu64
+                              ", so their bytes unpack twice",
+                              problem.offset);
+                return text;
+            }
             std::snprintf(text, sizeof text,
                           "a zip bomb: the member at byte %" PRIu64
                           " overlaps the one at byte %" PRIu64 ", so their bytes unpack twice",
