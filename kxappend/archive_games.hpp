@@ -60,7 +60,6 @@ struct left_out_entry {
 struct left_out_files {
     std::string path;  // the folder or archive, as opened
     std::vector<left_out_entry> entries;
-    bool held_nothing = false;  // it holds no files at all
 };
 
 // The sentence after "PATH: ": "left out 25 files: 25 double-sided disc images (.dsd), which the
