@@ -4,29 +4,7 @@
 #include <utility>
 
 #include "zip_archive.hpp"
-
-namespace {
-
-// One raw inflate stream, ended whatever way the unpacking ends.
-class raw_inflater {
-  public:
-    raw_inflater() { ok_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK; }
-    ~raw_inflater() {
-        if (ok_) {
-            inflateEnd(&stream_);
-        }
-    }
-    raw_inflater(const raw_inflater&) = delete;
-    raw_inflater& operator=(const raw_inflater&) = delete;
-    bool ok() const { return ok_; }
-    z_stream& stream() { return stream_; }
-
-  private:
-    z_stream stream_{};
-    bool ok_ = false;
-};
-
-}  // namespace
+#include "zlib_inflater.hpp"
 
 zip_unpacked inflate_raw(std::span<const uint8_t> packed, uint64_t size, byte_buffer room) {
     zip_unpacked result;
@@ -34,7 +12,7 @@ zip_unpacked inflate_raw(std::span<const uint8_t> packed, uint64_t size, byte_bu
     // One byte more than the directory gives, to see a member that unpacks to more. Both sizes
     // are bounded (max_zip_member) well below what inflate's counters hold.
     resize_for_overwrite(result.bytes, static_cast<size_t>(size) + 1);
-    raw_inflater inflater;
+    zlib_inflater inflater(-MAX_WBITS);
     if (!inflater.ok()) {
         throw std::bad_alloc();
     }

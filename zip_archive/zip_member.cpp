@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "finding.hpp"
 #include "zip_archive.hpp"
 
 namespace {
@@ -83,7 +84,6 @@ zip_unpacked unpack_zip_member(std::span<const uint8_t> packed, const zip_member
 }
 
 std::string zip_reason(const zip_problem& problem) {
-    char text[256];
     switch (problem.error) {
         case zip_error::none:
             return "";
@@ -92,76 +92,59 @@ std::string zip_reason(const zip_problem& problem) {
         case zip_error::cut:
             return "a zip archive cut short: the directory at its end is missing";
         case zip_error::damaged_directory:
-            std::snprintf(text, sizeof text,
-                          "a damaged zip archive: its directory is not valid at byte %" PRIu64,
-                          problem.offset);
-            return text;
+            return format_sentence(
+                "a damaged zip archive: its directory is not valid at byte %" PRIu64,
+                problem.offset);
         case zip_error::zip64:
             return "a ZIP64 archive (over 65,535 members or 4 GiB), which is not read";
         case zip_error::directory_too_large:
-            std::snprintf(text, sizeof text,
-                          "its zip directory is %" PRIu64 " bytes, more than %" PRIu64
-                          ", far more than any collection of games",
-                          problem.value, max_zip_directory);
-            return text;
+            return format_sentence("its zip directory is %" PRIu64 " bytes, more than %" PRIu64
+                                   ", far more than any collection of games",
+                                   problem.value, max_zip_directory);
         case zip_error::overlap:
             if (problem.value == problem.offset) {
-                std::snprintf(text, sizeof text,
-                              "a zip bomb: two of its members begin at byte %" PRIu64
-                              ", so their bytes unpack twice",
-                              problem.offset);
-                return text;
+                return format_sentence("a zip bomb: two of its members begin at byte %" PRIu64
+                                       ", so their bytes unpack twice",
+                                       problem.offset);
             }
-            std::snprintf(text, sizeof text,
-                          "a zip bomb: the member at byte %" PRIu64
-                          " overlaps the one at byte %" PRIu64 ", so their bytes unpack twice",
-                          problem.value, problem.offset);
-            return text;
+            return format_sentence("a zip bomb: the member at byte %" PRIu64
+                                   " overlaps the one at byte %" PRIu64
+                                   ", so their bytes unpack twice",
+                                   problem.value, problem.offset);
         case zip_error::games_too_large:
-            std::snprintf(text, sizeof text,
-                          "a zip bomb: its games would unpack to %" PRIu64
-                          " bytes in all, more than %" PRIu64,
-                          problem.value, max_zip_games_total);
-            return text;
+            return format_sentence("a zip bomb: its games would unpack to %" PRIu64
+                                   " bytes in all, more than %" PRIu64,
+                                   problem.value, max_zip_games_total);
         case zip_error::encrypted:
             return "encrypted in its zip archive (unpack it with its password first)";
         case zip_error::method:
-            std::snprintf(text, sizeof text,
-                          "compressed in its zip archive by method %" PRIu64
-                          ", which is not read (only stored and deflated members are)",
-                          problem.value);
-            return text;
+            return format_sentence("compressed in its zip archive by method %" PRIu64
+                                   ", which is not read (only stored and deflated members are)",
+                                   problem.value);
         case zip_error::member_too_large:
-            std::snprintf(text, sizeof text,
-                          "in its zip archive it unpacks to %" PRIu64 " bytes, more than %" PRIu64
-                          ", far more than any game",
-                          problem.value, max_zip_member);
-            return text;
+            return format_sentence("in its zip archive it unpacks to %" PRIu64
+                                   " bytes, more than %" PRIu64 ", far more than any game",
+                                   problem.value, max_zip_member);
         case zip_error::damaged_local_header:
-            std::snprintf(text, sizeof text,
-                          "damaged in its zip archive: the member's header at byte %" PRIu64
-                          " does not agree with the directory",
-                          problem.offset);
-            return text;
+            return format_sentence(
+                "damaged in its zip archive: the member's header at byte %" PRIu64
+                " does not agree with the directory",
+                problem.offset);
         case zip_error::damaged_data:
-            std::snprintf(text, sizeof text,
-                          "damaged in its zip archive at byte %" PRIu64 " of its compressed data",
-                          problem.offset);
-            return text;
+            return format_sentence("damaged in its zip archive at byte %" PRIu64
+                                   " of its compressed data",
+                                   problem.offset);
         case zip_error::cut_data:
             return "damaged in its zip archive: its compressed data ends before its end";
         case zip_error::wrong_size:
-            std::snprintf(text, sizeof text,
-                          "damaged in its zip archive: it unpacks to %s%" PRIu64
-                          " bytes, not the size its directory gives",
-                          problem.offset != 0 ? "more than " : "", problem.value);
-            return text;
+            return format_sentence("damaged in its zip archive: it unpacks to %s%" PRIu64
+                                   " bytes, not the size its directory gives",
+                                   problem.offset != 0 ? "more than " : "", problem.value);
         case zip_error::crc:
-            std::snprintf(text, sizeof text,
-                          "damaged in its zip archive: what it unpacks to has CRC %08" PRIx32
-                          ", not the one its directory gives",
-                          static_cast<uint32_t>(problem.value));
-            return text;
+            return format_sentence(
+                "damaged in its zip archive: what it unpacks to has CRC %08" PRIx32
+                ", not the one its directory gives",
+                static_cast<uint32_t>(problem.value));
         case zip_error::unavailable:
             return "deflated in its zip archive, and this build cannot unpack it";
     }
