@@ -14,24 +14,41 @@ uint64_t largest_packed(uint64_t size) {
     return size + size / 16 + 1024;
 }
 
-constexpr std::array<uint32_t, 256> crc_table = [] {
-    std::array<uint32_t, 256> table{};
+// Slicing by eight: eight tables, one for each byte of a word, so that eight bytes take eight
+// look-ups and no chain of shifts between them (several times a byte at a time).
+constexpr std::array<std::array<uint32_t, 256>, 8> crc_tables = [] {
+    std::array<std::array<uint32_t, 256>, 8> tables{};
     for (uint32_t n = 0; n < 256; ++n) {
         uint32_t c = n;
         for (int k = 0; k < 8; ++k) {
             c = (c & 1) != 0 ? 0xedb88320u ^ (c >> 1) : c >> 1;
         }
-        table[n] = c;
+        tables[0][n] = c;
     }
-    return table;
+    for (uint32_t n = 0; n < 256; ++n) {
+        for (size_t t = 1; t < 8; ++t) {
+            tables[t][n] = tables[0][tables[t - 1][n] & 0xff] ^ (tables[t - 1][n] >> 8);
+        }
+    }
+    return tables;
 }();
 
 }  // namespace
 
 uint32_t zip_crc32(std::span<const uint8_t> bytes, uint32_t crc) {
+    const auto& t = crc_tables;
     crc = ~crc;
-    for (uint8_t byte : bytes) {
-        crc = crc_table[(crc ^ byte) & 0xff] ^ (crc >> 8);
+    size_t i = 0;
+    for (; bytes.size() - i >= 8; i += 8) {
+        const uint8_t* b = bytes.data() + i;
+        const uint32_t low =
+            crc ^ (static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+                   static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
+        crc = t[7][low & 0xff] ^ t[6][(low >> 8) & 0xff] ^ t[5][(low >> 16) & 0xff] ^
+              t[4][low >> 24] ^ t[3][b[4]] ^ t[2][b[5]] ^ t[1][b[6]] ^ t[0][b[7]];
+    }
+    for (; i < bytes.size(); ++i) {
+        crc = t[0][(crc ^ bytes[i]) & 0xff] ^ (crc >> 8);
     }
     return ~crc;
 }
