@@ -100,10 +100,11 @@ bool add_archive_games(const std::string& path, const std::string& written, game
             games.push_back(&member);
             total += member.size;
         } else {
-            left_out.entries.push_back(left_out_entry{has_double_sided_extension(leaf)
-                                                          ? left_out_reason::double_sided
-                                                          : left_out_reason::other_kind,
-                                                      member.name});
+            left_out_reason reason = has_double_sided_extension(leaf)
+                                         ? left_out_reason::double_sided
+                                     : has_archive_extension(leaf) ? left_out_reason::nested_archive
+                                                                   : left_out_reason::other_kind;
+            left_out.entries.push_back(left_out_entry{reason, member.name});
         }
     }
     if (!left_out.entries.empty()) {

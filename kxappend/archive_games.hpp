@@ -47,6 +47,7 @@ enum class left_out_reason {
     link_loop,
     cannot_examine,  // `error` says why
     not_regular,     // a FIFO, a device, a socket
+    nested_archive,  // a .zip inside an archive, which is not opened
     other_kind,
 };
 

@@ -45,6 +45,8 @@ constexpr reason_words words[] = {
      "entries that cannot be examined", true},
     {left_out_reason::not_regular, "entry that is not a regular file",
      "entries that are not regular files", true},
+    {left_out_reason::nested_archive, "zip archive inside the archive, which is not opened",
+     "zip archives inside the archive, which are not opened", false},
     {left_out_reason::folder, "folder, which is not looked into",
      "folders, which are not looked into", false},
     {left_out_reason::other_kind, "file of another kind", "files of other kinds", false},

@@ -64,14 +64,16 @@ const bytes disc = dfs_image("ELITE", 3, 800, {{"!BOOT", 100, 2}}, 3000);
 
 TEST_F(KxappendArchives, ArchiveStandsForItsGamesInPathOrder) {
     std::filesystem::create_directories(dir.path() / "Games");
-    write_file(dir / "Games/Elite.zip", zip_builder()
-                                            .add("z.uefstate", state)
-                                            .folder("b")
-                                            .add(zip_entry{"b/Deep.uef", state, 8, 0, {}, true})
-                                            .add("A.SSD", disc, 0)
-                                            .add("notes.txt", text_bytes("notes"))
-                                            .add("b/two.dsd", disc)
-                                            .data());
+    write_file(dir / "Games/Elite.zip",
+               zip_builder()
+                   .add("z.uefstate", state)
+                   .folder("b")
+                   .add(zip_entry{"b/Deep.uef", state, 8, 0, {}, true})
+                   .add("A.SSD", disc, 0)
+                   .add("notes.txt", text_bytes("notes"))
+                   .add("b/two.dsd", disc)
+                   .add("More.zip", zip_builder().add("c.ssd", disc).data())
+                   .data());
     const std::string keys = "A.SSD 1 2 3 4 5 6 7 8 9 10\n";
     write_text(dir / "keys.cfg", keys);
     auto r = run({"-o", "m.gba", "-k", "keys.cfg", "Games/Elite.zip", "./B.ssd"});
@@ -83,9 +85,9 @@ TEST_F(KxappendArchives, ArchiveStandsForItsGamesInPathOrder) {
               "Appending 32917 bytes of z           (Games/Elite.zip/z.uefstate)\n"
               "Appending 3 bytes of B           (./B.ssd)\n");
     EXPECT_EQ(r.err,
-              "kxappend: warning: Games/Elite.zip: left out 2 files: 1 double-sided disc image "
-              "(.dsd), which the emulator cannot use (b/two.dsd); 1 file of another kind "
-              "(notes.txt)\n");
+              "kxappend: warning: Games/Elite.zip: left out 3 files: 1 double-sided disc image "
+              "(.dsd), which the emulator cannot use (b/two.dsd); 1 zip archive inside the "
+              "archive, which is not opened (More.zip); 1 file of another kind (notes.txt)\n");
     // The same bytes, names and keys as the games given as files.
     bytes plain = image_of_files(
         {{"A.SSD", disc}, {"Deep.uef", state}, {"z.uefstate", state}, {"../B.ssd", {1, 2, 3}}},
