@@ -1,6 +1,6 @@
-// Any bytes as a zip archive: the directory is refused with a reason or places every member
-// inside the archive, no two sharing bytes; each member unpacks to exactly its size and CRC or
-// is refused with a reason, never past its bound.
+// Any bytes as a zip archive: the CRC is the same in pieces; the directory is refused with a reason
+// or places every member inside the archive, no two sharing bytes; each member unpacks to exactly
+// its size and CRC or is refused with a reason, never past its bound.
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -22,6 +22,9 @@ void check(bool holds) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::span<const uint8_t> archive(data, size);
+    // The CRC taken in two pieces, split anywhere, is the CRC of the whole.
+    const size_t split = size / 3;
+    check(zip_crc32(archive.subspan(split), zip_crc32(archive.first(split))) == zip_crc32(archive));
     zip_directory directory = read_zip_archive(archive);
     check(zip_reason(directory.problem).empty() == !directory.problem);
     if (directory.problem) {
