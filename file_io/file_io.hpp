@@ -75,6 +75,10 @@ constexpr int error_is_a_device = 0x4b5801;
 // then of kind other, and reading it finds nothing).
 opened_file open_for_reading(const std::string& path, bool nonblocking = false);
 
+// Standard input, readable as bytes (Windows would otherwise translate line ends and stop at
+// Ctrl-Z): descriptor 0.
+int standard_input_as_bytes();
+
 // How many descriptors the process may hold open at once (the system's limit for it).
 uint64_t open_descriptor_limit();
 

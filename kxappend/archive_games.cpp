@@ -56,11 +56,13 @@ std::variant<zip_directory, data_problem> read_directory(const opened_file& file
 bool add_archive_games(const std::string& path, const std::string& written, game_list& list,
                        uint64_t& can_hold) {
     opened_file opened = open_for_reading(path, true);
+    bool missing = false;
     if (!opened.fd.valid()) {
         path_status status = status_of(path);
         if (status.exists && status.kind == file_kind::directory) {
             return false;
         }
+        missing = !status.exists && status.error == 0;
     } else if (opened.kind == file_kind::directory) {
         return false;
     }
@@ -76,7 +78,11 @@ bool add_archive_games(const std::string& path, const std::string& written, game
         return true;
     };
     if (!opened.fd.valid()) {
-        return stand_in(data_problem{data_problem_kind::cannot_open, opened.error});
+        stand_in(data_problem{data_problem_kind::cannot_open, opened.error});
+        if (missing) {
+            list.games.back().unusable = path_names_nothing;  // worded as for any missing path
+        }
+        return true;
     }
     if (opened.kind != file_kind::regular) {
         return stand_in(data_problem{data_problem_kind::not_regular});

@@ -96,7 +96,7 @@ void add_folder_games(const std::string& path, const std::string& written, game_
                       uint64_t& can_hold) {
     std::vector<folder_entry> entries;
     if (int error = list_folder(path, entries); error != 0) {
-        list.failure = argument_failure{path, "cannot list the folder", error};
+        list.failure = argument_failure{path, "cannot list the folder", error, {}};
         return;
     }
     // Byte order: char_traits<char> compares unsigned.

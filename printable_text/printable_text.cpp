@@ -58,6 +58,18 @@ size_t utf8_sequence(std::string_view text, char32_t& code) {
     return size;
 }
 
+bool is_utf8(std::string_view text) {
+    while (!text.empty()) {
+        char32_t code = 0;
+        size_t n = utf8_sequence(text, code);
+        if (n == 0) {
+            return false;
+        }
+        text.remove_prefix(n);
+    }
+    return true;
+}
+
 bool path_shows_as_itself(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) {
         return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f;

@@ -45,6 +45,8 @@ std::string printable_path(std::string_view text);
 // (an ASCII byte counts as a sequence of 1). `code` receives its code point.
 size_t utf8_sequence(std::string_view text, char32_t& code);
 
+// Whether all of `text` is well-formed UTF-8.
+bool is_utf8(std::string_view text);
 // `text` as one word of a POSIX shell's command line: as it is when it holds only bytes the
 // shell takes literally (letters, digits, bytes beyond ASCII and _ - . / : @ % + = ,), else in
 // single quotes, each ' written '\''.

@@ -146,7 +146,7 @@ TEST_F(KxappendArchives, UnusableMembersAndArchivesAreSkippedWithTheirReason) {
          "a zip bomb: its games would unpack to 1090519040 bytes in all, more than 1073741824"},
         {"no archive", "text.zip", text_bytes("not an archive at all, only some words"), "text.zip",
          "not a zip archive (no zip directory at its end)"},
-        {"no file", "none.zip", {}, "none.zip", "cannot be opened: No such file or directory"},
+        {"no file", "none.zip", {}, "none.zip", "No such file or folder"},
     };
     for (const skip_case& c : cases) {
         if (!c.content.empty()) {
