@@ -228,22 +228,48 @@ TEST_F(KxappendArchives, LeftOutFilesAreSaidOncePerFolder) {
 
 TEST_F(KxappendArchives, FolderEntriesThatCannotBeUsedAreNamed) {
     KX_SKIP_ON_WINDOWS("symbolic links and FIFOs");
-    std::filesystem::create_directories(dir.path() / "links");
+    std::filesystem::create_directories(dir.path() / "links/more");
     write_file(dir / "links/real.ssd", {1});
     std::filesystem::create_symlink("nowhere.ssd", dir.path() / "links/gone.ssd");
     std::filesystem::create_symlink("loop2.ssd", dir.path() / "links/loop1.ssd");
     std::filesystem::create_symlink("loop1.ssd", dir.path() / "links/loop2.ssd");
     std::filesystem::create_symlink("real.ssd", dir.path() / "links/same.ssd");
+    for (const char* name : {"a.ssd", "b.ssd", "c.ssd", "d.ssd"}) {
+        std::filesystem::create_symlink("nowhere", dir.path() / "links/more" / name);
+    }
     ASSERT_TRUE(make_fifo(dir / "links/pipe.ssd"));
-    auto r = run({"-o", "m.gba", "links"});
+    auto r = run({"-o", "m.gba", "links", "links/more"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
               "Appending 1 bytes of real        (links/real.ssd)\n"
               "Appending 1 bytes of same        (links/same.ssd)\n");
     EXPECT_EQ(r.err,
-              "kxappend: warning: links: left out 4 files: 1 symbolic link to a file that does "
+              "kxappend: warning: links: left out 5 files: 1 symbolic link to a file that does "
               "not exist (gone.ssd); 2 symbolic links that loop (loop1.ssd, loop2.ssd); 1 entry "
-              "that is not a regular file (pipe.ssd)\n");
+              "that is not a regular file (pipe.ssd); 1 folder, which is not looked into (more)\n"
+              "kxappend: warning: links/more: left out 4 files: 4 symbolic links to files that "
+              "do not exist (a.ssd, b.ssd, c.ssd and 1 more)\n");
+}
+
+// More archives than the run may hold open: each beyond the limit is opened again for its games.
+TEST_F(KxappendArchives, ArchivesBeyondTheDescriptorLimitAreOpenedAgain) {
+    KX_SKIP_ON_WINDOWS("ulimit");
+    std::filesystem::create_directories(dir.path() / "many");
+    std::string expected;
+    for (int i = 10; i < 50; ++i) {
+        std::string number = std::to_string(i);
+        write_file(dir / ("many/" + number + ".zip"),
+                   zip_builder().add("a" + number + ".ssd", {static_cast<uint8_t>(i)}).data());
+        expected += "Appending 1 bytes of a" + number + "         (many/" + number + ".zip/a" +
+                    number + ".ssd)\n";
+    }
+    run_options options;
+    options.cwd = dir.path().string();
+    options.shell_prefix = "ulimit -n 32";
+    auto r = run_program({program, "-o", "m.gba", "many"}, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(read_file(dir / "m.gba").size(), 16u + 40 * 40);
 }
 
 // Archives as the usual tools write them: Python's zipfile and Info-ZIP's zip -r.
