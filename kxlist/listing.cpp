@@ -149,7 +149,7 @@ std::string cartridge_line(const cartridge_header& header) {
 char* format_catalogue_line(const dfs_catalogue& catalogue, char* out) {
     out = put(out, "      disc title \"");
     // A title has at most 12 bytes; the room holds them all escaped.
-    out = put_printable(std::string_view(catalogue.title).substr(0, 12), out);
+    out = put_printable_quoted(std::string_view(catalogue.title).substr(0, 12), out);
     out = put(out, "\", boot option ");
     out = put_number(out, catalogue.boot_option);
     out = put(out, " (");

@@ -39,9 +39,12 @@ TEST_F(KxlistChecks, SoundGamesShowTheirCatalogueAndPass) {
     write_file(dir / "maze.uef", gzip_bytes(model_b_state()));
     // A title's bytes outside printable ASCII, and its backslashes, show escaped.
     write_file(dir / "odd.ssd", dfs_image("O\x01\\D\x7f", 1, 2, {}, 512));
-    ASSERT_EQ(
-        run({kxappend, "-o", "menu.gba", "galaxy.ssd", "maze.uef", "rocks.ssd", "odd.ssd"}).status,
-        0);
+    // So do its double quotes: the line reads one way however the title ends.
+    write_file(dir / "quotes.ssd", dfs_image("AB\"CD\", boot", 3, 4, {{"!BOOT", 20, 2}}, 1024));
+    ASSERT_EQ(run({kxappend, "-o", "menu.gba", "galaxy.ssd", "maze.uef", "rocks.ssd", "odd.ssd",
+                   "quotes.ssd"})
+                  .status,
+              0);
     auto r = run({kxlist, "menu.gba"});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(lines_beginning(r.out, "      disc"),
@@ -49,6 +52,8 @@ TEST_F(KxlistChecks, SoundGamesShowTheirCatalogueAndPass) {
                   "      disc title \"GALAXYBATTLE\", boot option 3 (*EXEC), 2 files, 800 sectors",
                   "      disc title \"ROCKS\", boot option 2 (*RUN), 1 file, 400 sectors",
                   "      disc title \"O\\x01\\x5cD\\x7f\", boot option 1 (*LOAD), 0 files, 2 "
+                  "sectors",
+                  "      disc title \"AB\\x22CD\\x22, boot\", boot option 3 (*EXEC), 1 file, 4 "
                   "sectors"}));
     // Each catalogue line follows its own record's line.
     size_t galaxy = r.out.find("galaxy.ssd");
