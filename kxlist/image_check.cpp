@@ -125,78 +125,36 @@ class byte_stream {
     scan_failure failure_;
 };
 
-// Checks a kept save state as it streams past: the container header, then kept chunks that
-// fill the data exactly. The data's length is known up front, so each verdict comes as soon as
-// the bytes it rests on have been seen.
-class uef_check {
+// A kept save state's data as the save-state walk sees it streaming past, in the image's own
+// words: each chunk one the image keeps, the chunks filling the data exactly, all four kinds
+// there. Only chunk headers are read; chunk data is passed over.
+class uef_check : chunk_observer {
   public:
     uef_check(uint64_t size, size_t number, image_report& report)
-        : size_(size), number_(number), report_(report) {
-        if (size_ < uef_header_size) {
-            bad_identifier();
-        }
-    }
+        : walker_(size, this), number_(number), report_(report) {}
 
-    // How many of the next bytes the check does not look at (chunk data), and how many it
-    // must see before that can be said again (a header being collected).
-    uint64_t passable() const { return done_ ? UINT64_MAX : skip_; }
-    uint64_t needed() const {
-        if (done_ || skip_ > 0) {
-            return 0;
-        }
-        return (pos_ < uef_header_size ? uef_header_size : uef_chunk_header_size) - collected_;
-    }
-    // Accounts for `count` bytes passed over unseen, at most passable().
-    void pass(uint64_t count) {
-        if (done_) {
-            return;
-        }
-        skip_ -= count;
-        pos_ += count;
-        if (skip_ == 0) {
-            next_chunk();
-        }
-    }
+    uint64_t passable() const { return walker_.passable(); }
+    uint64_t needed() const { return walker_.needed(); }
+    void pass(uint64_t count) { walker_.pass(count); }
+    void take(std::span<const uint8_t> piece) { walker_.feed(piece); }
 
-    void take(std::span<const uint8_t> piece) {
-        while (!piece.empty() && !done_) {
-            if (skip_ > 0) {
-                size_t n = static_cast<size_t>(std::min<uint64_t>(skip_, piece.size()));
-                skip_ -= n;
-                pos_ += n;
-                piece = piece.subspan(n);
-                if (skip_ == 0) {
-                    next_chunk();
-                }
-                continue;
-            }
-            // Collecting the container header, or the next chunk's header.
-            size_t need = pos_ < uef_header_size ? uef_header_size : uef_chunk_header_size;
-            size_t n = std::min(need - collected_, piece.size());
-            std::memcpy(bytes_ + collected_, piece.data(), n);
-            collected_ += n;
-            piece = piece.subspan(n);
-            if (collected_ < need) {
-                continue;
-            }
-            collected_ = 0;
-            if (pos_ < uef_header_size) {
-                pos_ = uef_header_size;
-                if (std::memcmp(bytes_, uef_identifier, uef_identifier_size) != 0) {
-                    bad_identifier();
-                    return;
-                }
-                next_chunk();
-            } else {
-                chunk_header();
-            }
-        }
-    }
-
-    // Once the data has been seen: the kinds the emulator needs that are not there.
+    // Once the data has been seen: how the walk ended, and the kinds that are not there.
     void finish() {
-        if (!container_) {
+        const save_state_facts& facts = walker_.facts();
+        if (!facts.container) {
+            report_.add_problem(format_sentence(
+                "record %zu: save-state data does not begin with \"UEF File!\"", number_));
             return;
+        }
+        if (facts.end == walk_end::stray_bytes) {
+            report_.add_problem(format_sentence("record %zu: %" PRIu64
+                                                " stray bytes after the last save-state chunk",
+                                                number_, facts.size - facts.end_offset));
+        } else if (facts.end == walk_end::runs_past) {
+            report_.add_problem(
+                format_sentence("record %zu: save-state chunk 0x%04x at data offset %" PRIu64
+                                " runs past the record",
+                                number_, facts.end_id, facts.end_offset));
         }
         for (const finding& f : missing_chunk_findings(kinds_)) {
             report_.add_problem("record " + std::to_string(number_) + ": " + f.text);
@@ -204,60 +162,19 @@ class uef_check {
     }
 
   private:
-    void bad_identifier() {
-        report_.add_problem(format_sentence(
-            "record %zu: save-state data does not begin with \"UEF File!\"", number_));
-        done_ = true;
-        container_ = false;
-    }
-
-    // At pos_, where a chunk would begin.
-    void next_chunk() {
-        if (pos_ == size_) {
-            done_ = true;
-            return;
-        }
-        if (size_ - pos_ < uef_chunk_header_size) {
-            report_.add_problem(format_sentence("record %zu: %" PRIu64
-                                                " stray bytes after the last save-state chunk",
-                                                number_, size_ - pos_));
-            done_ = true;
-        }
-    }
-
-    void chunk_header() {
-        uint16_t id = get_le16(&bytes_[0]);
-        uint32_t length = get_le32(&bytes_[2]);
-        if (length > size_ - pos_ - uef_chunk_header_size) {
-            report_.add_problem(
-                format_sentence("record %zu: save-state chunk 0x%04x at data offset %" PRIu64
-                                " runs past the record",
-                                number_, id, pos_));
-            done_ = true;
-            return;
-        }
+    void chunk_read(uint16_t id) override {
         if (!is_kept_uef_chunk(id)) {
             report_.add_problem(format_sentence(
                 "record %zu: save-state chunk 0x%04x is not one the image keeps", number_, id));
         }
+        // An empty chunk whose header ends the data counts here, though trimming drops it.
         kinds_ = static_cast<uint8_t>(kinds_ | kept_kind_bit(id));
-        pos_ += uef_chunk_header_size;
-        skip_ = length;
-        if (skip_ == 0) {
-            next_chunk();
-        }
     }
 
-    uint64_t size_;
+    save_state_walker walker_;
     size_t number_;
     image_report& report_;
-    uint64_t pos_ = 0;  // of the next byte not yet accounted for
-    uint8_t bytes_[uef_header_size] = {};
-    size_t collected_ = 0;
-    uint64_t skip_ = 0;  // chunk data still to pass over
-    bool done_ = false;
-    bool container_ = true;  // until the identifier proves otherwise
-    uint8_t kinds_ = 0;      // the kept kinds seen, as kept_kind_bit gives them
+    uint8_t kinds_ = 0;  // the kept kinds seen, as kept_kind_bit gives them
 };
 
 void check_cartridge_header(const cartridge_header& header, image_report& report) {
