@@ -177,12 +177,6 @@ class uef_check : chunk_observer {
     uint8_t kinds_ = 0;  // the kept kinds seen, as kept_kind_bit gives them
 };
 
-void check_cartridge_header(const cartridge_header& header, image_report& report) {
-    for (const finding& f : cartridge_header_findings(header)) {
-        report.warnings.push_back(f.text);
-    }
-}
-
 }  // namespace
 
 void image_report::add_problem(std::string text) {
@@ -260,14 +254,15 @@ bool walk_data(byte_stream& image, uint64_t length, Check& check, bool wanted,
 // hold the cartridge header, shown only when the ROM part holds all of it; with the ROM at hand,
 // the ROM part must be its bytes. False when there are no records to check after it.
 bool check_prefix(byte_stream& image, uint64_t rom_size, byte_source* rom,
-                  const std::string& rom_name, image_report& report, scan_failure& failure) {
+                  const std::string& rom_name, scan_visitor& visitor, image_report& report,
+                  scan_failure& failure) {
     uint64_t image_size = image.left();
     if (rom_size < 4) {
         report.add_problem("the ROM size must be at least 4 bytes");
         return false;
     }
     for (const finding& f : rom_size_findings(rom_size)) {
-        report.warnings.push_back(f.text);
+        visitor.warning_found(f.text);
     }
     uint64_t prefix = std::min(rom_size - 4, image_size);
     std::vector<uint8_t> start;
@@ -319,7 +314,9 @@ bool check_prefix(byte_stream& image, uint64_t rom_size, byte_source* rom,
     }
     report.cartridge = read_cartridge_header(start);
     if (report.cartridge) {
-        check_cartridge_header(*report.cartridge, report);
+        for (const finding& f : cartridge_header_findings(*report.cartridge)) {
+            visitor.warning_found(f.text);
+        }
     }
     if (image_size < rom_size) {
         report.add_problem(format_sentence("the image is %" PRIu64
@@ -381,7 +378,7 @@ record_end check_record(byte_stream& image, size_t number, uint64_t rom_size, sc
         }
         if (whole) {
             for (const finding& f : checked.found) {
-                report.warnings.push_back("record " + std::to_string(number) + ": " + f.text);
+                visitor.warning_found("record " + std::to_string(number) + ": " + f.text);
             }
             visitor.disc_checked(record, checked);
         }
@@ -428,7 +425,7 @@ scan_failure scan_image(byte_source& source, uint64_t image_size, uint64_t rom_s
     report.image_size = image_size;
     byte_stream image(source, image_size);
     scan_failure failure;
-    bool records_follow = check_prefix(image, rom_size, rom, rom_name, report, failure);
+    bool records_follow = check_prefix(image, rom_size, rom, rom_name, visitor, report, failure);
     if (failure.failed()) {
         return failure;
     }
@@ -472,16 +469,19 @@ class memory_source : public byte_source {
 
 class collecting_visitor : public scan_visitor {
   public:
-    explicit collecting_visitor(std::vector<listed_record>* records) : records_(records) {}
+    collecting_visitor(std::vector<listed_record>* records, std::vector<std::string>& warnings)
+        : records_(records), warnings_(warnings) {}
     bool record_found(const listed_record& record) override {
         if (records_ != nullptr) {
             records_->push_back(record);
         }
         return false;
     }
+    void warning_found(const std::string& text) override { warnings_.push_back(text); }
 
   private:
     std::vector<listed_record>* records_;
+    std::vector<std::string>& warnings_;
 };
 
 }  // namespace
@@ -490,7 +490,7 @@ image_report check_image(std::span<const uint8_t> image, uint64_t rom_size,
                          std::vector<listed_record>* records) {
     image_report report;
     memory_source source(image);
-    collecting_visitor visitor(records);
+    collecting_visitor visitor(records, report.warnings);
     scan_image(source, image.size(), rom_size, nullptr, "", visitor, report);
     return report;
 }

@@ -228,17 +228,22 @@ char* format_record_line(const listed_record& record, char* out) {
     return out;
 }
 
-std::string summary_lines(const image_report& report) {
+std::string summary_line(const image_report& report) {
     char text[256];
     std::snprintf(text, sizeof text,
                   "counts in the header: %u uef, %u ssd; records found: %zu uef, %zu ssd; image "
                   "size %" PRIu64 " bytes\n",
                   report.uef_count, report.disc_count, report.uef_found, report.disc_found,
                   report.image_size);
-    std::string out = text;
-    for (const std::string& w : report.warnings) {
-        out += "warning: " + w + "\n";
-    }
+    return text;
+}
+
+std::string warning_line(const std::string& text) {
+    return "warning: " + text + "\n";
+}
+
+std::string problem_lines(const image_report& report) {
+    std::string out;
     for (const std::string& p : report.problems) {
         out += "problem: " + p + "\n";
     }
