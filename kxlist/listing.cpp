@@ -57,15 +57,6 @@ constexpr auto digit_pairs = [] {
     return pairs;
 }();
 
-// The number of decimal digits of `value` (1 for 0): the bit width gives it to within one.
-size_t decimal_digits(uint32_t value) {
-    static constexpr uint32_t powers_of_10[] = {1,      10,      100,      1000,      10000,
-                                                100000, 1000000, 10000000, 100000000, 1000000000};
-    value |= 1;
-    size_t guess = (static_cast<size_t>(std::bit_width(value)) * 1233) >> 12;
-    return guess + (value >= powers_of_10[guess]);
-}
-
 // Every writer below may store up to `slack` bytes past the end it returns: the rooms allow
 // for it.
 constexpr size_t slack = 16;
@@ -141,9 +132,23 @@ char* put_number(char* out, uint32_t value) {
 
 // `value` in decimal, right-aligned in `width` columns (at most `slack`; never cut).
 char* put_column(char* out, uint32_t value, size_t width) {
-    size_t n = decimal_digits(value);
     std::memcpy(out, spaces, slack);
-    return put_number(out + (width > n ? width - n : 0), value);
+    if (value >= 100000000) {
+        size_t n = value >= 1000000000 ? 10 : 9;
+        return put_number(out + (width > n ? width - n : 0), value);
+    }
+    // Eight columns at once, the leading zeros turned into spaces ('0' - 0x10); 0 keeps its one.
+    uint64_t digits = eight_digits(value);
+    size_t zeros = static_cast<size_t>(std::countr_zero(digits | uint64_t{1} << 56)) / 8;
+    uint64_t leading = (uint64_t{1} << 8 * zeros) - 1;
+    uint64_t text = digits + ascii_zeros - (leading & 0x1010101010101010);
+    if (width >= 8) {
+        put_word(out + width - 8, text);
+        return out + width;
+    }
+    size_t columns = std::max(8 - zeros, width);
+    put_word(out, text >> 8 * (8 - columns));
+    return out + columns;
 }
 
 // The same for any value: past 32 bits (an offset beyond 4 GiB), digit by digit.
