@@ -112,6 +112,8 @@ int write_all_at(int fd, std::span<const uint8_t> bytes, uint64_t offset);
 std::optional<uint64_t> seek_before_end(int fd, uint64_t back, int& error);
 // Moves the position `count` bytes on, without reading them; 0 or errno (ESPIPE for a pipe).
 int skip_forward(int fd, uint64_t count);
+// Moves the position back to the first byte, to read the file again; 0 or errno.
+int rewind_to_start(int fd);
 
 struct copy_result {
     int read_error = 0;
