@@ -4,17 +4,21 @@
 
 record_counts append_files(std::span<const game_argument> games, buffered_writer& output,
                            const key_table& keys, planning_room& room, const game_report& report,
-                           std::span<opened_file> opened) {
+                           std::span<opened_file> opened, const archive_set& archives) {
     record_counts written;
     for (size_t index = 0; index < games.size(); ++index) {
         if (!output.ok()) {
             break;
         }
-        opened_file earlier;
+        game_source source;
         if (index < opened.size()) {
-            earlier = std::move(opened[index]);
+            source.earlier = std::move(opened[index]);
         }
-        game_plan plan = plan_game(games[index], std::move(earlier), keys, room);
+        if (const archived_game* archived = archived_game_at(archives, index)) {
+            source.archives = &archives;
+            source.archived = archived;
+        }
+        game_plan plan = plan_game(games[index], std::move(source), keys, room);
         if (plan) {
             write_planned_game(plan, output);
         }

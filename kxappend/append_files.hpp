@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "archive_games.hpp"
 #include "buffered_writer.hpp"
 #include "game_argument.hpp"
 #include "game_plan.hpp"
@@ -26,7 +27,7 @@ using game_report = std::function<void(size_t index, const game_plan& plan)>;
 // where the first record begins; each game is reported as soon as it is done. Stops early once a
 // write has failed (the writer keeps the error). `opened`, when not empty, holds beside each
 // game its file opened already (or none, to open it by path); each is used up and closed in
-// turn.
+// turn. A game that `archives` holds is read from its archive.
 record_counts append_files(std::span<const game_argument> games, buffered_writer& output,
                            const key_table& keys, planning_room& room, const game_report& report,
-                           std::span<opened_file> opened = {});
+                           std::span<opened_file> opened = {}, const archive_set& archives = {});

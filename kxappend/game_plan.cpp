@@ -5,17 +5,9 @@
 #include <utility>
 #include <vector>
 
-namespace {
+#include "name_patterns.hpp"
 
-// ".dsd", in any case: a double-sided disc image, which the image cannot hold.
-bool is_double_sided_name(std::string_view path) {
-    if (path.size() < 4 || path[path.size() - 4] != '.') {
-        return false;
-    }
-    std::string_view ext = path.substr(path.size() - 3);
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(ext[0]) == 'd' && lower(ext[1]) == 's' && lower(ext[2]) == 'd';
-}
+namespace {
 
 void refuse(game_plan& plan, data_problem problem) {
     plan.refusal = game_refusal::data;
@@ -45,22 +37,30 @@ void plan_disc(game_plan& plan, const opened_file& f, planning_room& room) {
 
 }  // namespace
 
-game_plan plan_game(const game_argument& game, opened_file&& earlier, const key_table& keys,
+game_plan plan_game(const game_argument& game, game_source source, const key_table& keys,
                     planning_room& room) {
     game_plan plan;
     plan.header.name = game.name;
     // Before the kind test, so a found entry is said even for a game then skipped.
     plan.key_entry = configure_keys(keys, game.lookup_name, plan.header, game.second_lookup_name);
+    const archived_game* archived = source.archived;
     switch (game.kind) {
         case game_kind::unsupported:
-            plan.refusal = game.unusable.empty() && is_double_sided_name(game.path)
-                               ? game_refusal::double_sided
-                               : game_refusal::unsupported;
+            if (archived != nullptr && archived->failure) {  // an archive that cannot be read
+                refuse(plan, *archived->failure);
+            } else {
+                plan.refusal = game.unusable.empty() && has_double_sided_extension(game.path)
+                                   ? game_refusal::double_sided
+                                   : game_refusal::unsupported;
+            }
             break;
         case game_kind::uef_state: {
             plan.header.type = game_type_uef_state;
-            state_data state = load_save_state(game_file(std::move(earlier), game.path),
-                                               room.states, plan.found, room.failed_elsewhere);
+            state_data state =
+                archived != nullptr
+                    ? load_archived_state(*source.archives, *archived, room.states, plan.found)
+                    : load_save_state(game_file(std::move(source.earlier), game.path), room.states,
+                                      plan.found, room.failed_elsewhere);
             if (!state) {
                 refuse(plan, std::move(*state.problem));
                 break;
@@ -71,7 +71,21 @@ game_plan plan_game(const game_argument& game, opened_file&& earlier, const key_
         }
         case game_kind::disc_image:
             plan.header.type = game_type_disc_image;
-            plan.file = game_file(std::move(earlier), game.path);
+            if (archived != nullptr) {
+                // Unpacked whole, within the archive's bound for a member.
+                if (std::optional<data_problem> problem =
+                        load_archived_game(*source.archives, *archived, room.states)) {
+                    refuse(plan, std::move(*problem));
+                    break;
+                }
+                const byte_buffer& disc = room.states.file;
+                plan.header.length = static_cast<uint32_t>(disc.size());
+                plan.bytes = disc;
+                check_disc_image(disc, disc.size(), room.disc);
+                plan.found = room.disc.found;
+                break;
+            }
+            plan.file = game_file(std::move(source.earlier), game.path);
             plan_disc(plan, plan.file.opened, room);
             break;
     }

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "archive_games.hpp"
 #include "byte_buffer.hpp"
 #include "disc_catalogue.hpp"
 #include "file_io.hpp"
@@ -57,10 +58,18 @@ struct game_plan {
     explicit operator bool() const { return refusal == game_refusal::none; }
 };
 
+// Where a game's bytes come from: its own file, opened already (`earlier`) or else opened by its
+// path; or the archive it lies in.
+struct game_source {
+    opened_file earlier;
+    const archive_set* archives = nullptr;    // with `archived`, when the game lies in an archive
+    const archived_game* archived = nullptr;  // (or is an archive that cannot be read)
+};
+
 // Plans `game`: the header from default_header with its name and the key entry `keys` has for
-// it, then its file (`earlier` when it holds the file opened already, else opened by path)
-// loaded, unpacked, checked and trimmed into `room`. Throws std::bad_alloc when memory runs out.
-game_plan plan_game(const game_argument& game, opened_file&& earlier, const key_table& keys,
+// it, then its bytes from `source` loaded, unpacked, checked and trimmed into `room`. Throws
+// std::bad_alloc when memory runs out.
+game_plan plan_game(const game_argument& game, game_source source, const key_table& keys,
                     planning_room& room);
 
 // Why a refused game gets no record, for the line on standard error beside its skip line: the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -12,14 +13,14 @@
 
 namespace {
 
-// "00" to "ff": a key code's two digits at once.
-constexpr auto hex_pairs = [] {
-    std::array<char, 512> pairs{};
+// " 00 " to " ff ": a key code with the space before it, stored four bytes at a time; the fourth
+// byte is the space before the next key code, or the one after the last.
+constexpr auto key_columns = [] {
+    std::array<std::array<char, 4>, 256> columns{};
     for (size_t i = 0; i < 256; ++i) {
-        pairs[2 * i] = escape_hex_digits[i >> 4];
-        pairs[2 * i + 1] = escape_hex_digits[i & 0xf];
+        columns[i] = {' ', escape_hex_digits[i >> 4], escape_hex_digits[i & 0xf], ' '};
     }
-    return pairs;
+    return columns;
 }();
 
 // Whether each of the eight bytes of `word` shows as itself (0x20 to 0x7e, the backslash
@@ -54,11 +55,23 @@ constexpr char spaces[slack + 1] = "                ";
 
 // `value` in decimal, right-aligned in `width` columns (at most `slack`; never cut).
 char* put_column(char* out, uint32_t value, size_t width) {
-    size_t n = decimal_digits(value);
     std::memcpy(out, spaces, slack);
-    out += std::max(n, width);
-    put_digits(out, value);
-    return out;
+    if (value >= 100000000) {
+        size_t n = value >= 1000000000 ? 10 : 9;
+        return put_number(out + (width > n ? width - n : 0), value);
+    }
+    // Eight columns at once, the leading zeros turned into spaces ('0' - 0x10); 0 keeps its one.
+    uint64_t digits = eight_digits(value);
+    size_t zeros = static_cast<size_t>(std::countr_zero(digits | uint64_t{1} << 56)) / 8;
+    uint64_t leading = (uint64_t{1} << 8 * zeros) - 1;
+    uint64_t text = digits + ascii_zeros - (leading & 0x1010101010101010);
+    if (width >= 8) {
+        put_word(out + width - 8, text);
+        return out + width;
+    }
+    size_t columns = std::max(8 - zeros, width);
+    put_word(out, text >> 8 * (8 - columns));
+    return out + columns;
 }
 
 // The same for any value: past 32 bits (an offset beyond 4 GiB), digit by digit.
@@ -86,6 +99,29 @@ char* put_short(char* out, const char* text) {
     return out;
 }
 
+// "3 (*EXEC), " and the like, for each boot option, whole, in the checks' words.
+struct boot_column {
+    char text[slack];
+    size_t size;
+};
+const auto boot_columns = [] {
+    std::array<boot_column, 4> columns{};
+    for (unsigned option = 0; option < columns.size(); ++option) {
+        boot_column& column = columns[option];
+        column.text[column.size++] = static_cast<char>('0' + option);
+        for (char c : std::string_view(" (")) {
+            column.text[column.size++] = c;
+        }
+        for (const char* name = boot_option_name(option); *name != '\0'; ++name) {
+            column.text[column.size++] = *name;
+        }
+        for (char c : std::string_view("), ")) {
+            column.text[column.size++] = c;
+        }
+    }
+    return columns;
+}();
+
 const char* type_name(uint8_t type) {
     return type == game_type_disc_image ? "ssd" : type == game_type_uef_state ? "uef" : "???";
 }
@@ -100,13 +136,27 @@ std::string cartridge_line(const cartridge_header& header) {
 
 char* format_catalogue_line(const dfs_catalogue& catalogue, char* out) {
     out = put(out, "      disc title \"");
-    // A title has at most 12 bytes; the room holds them all escaped.
-    out = put_printable(std::string_view(catalogue.title).substr(0, 12), out);
+    // A title has at most 12 bytes; the room holds them all escaped. Mostly each shows as itself,
+    // and is copied while that is tested.
+    std::string_view title = std::string_view(catalogue.title).substr(0, 12);
+    bool plain = true;
+    for (size_t i = 0; i < title.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(title[i]);
+        plain &= shows_as_itself(c) & (c != '"');
+        out[i] = static_cast<char>(c);
+    }
+    out = plain ? out + title.size() : put_printable_quoted(title, out);
     out = put(out, "\", boot option ");
-    out = put_number(out, catalogue.boot_option);
-    out = put(out, " (");
-    out = put_short(out, boot_option_name(catalogue.boot_option));
-    out = put(out, "), ");
+    if (catalogue.boot_option < std::size(boot_columns)) {
+        const boot_column& column = boot_columns[catalogue.boot_option];
+        std::memcpy(out, column.text, sizeof column.text);
+        out += column.size;
+    } else {
+        out = put_number(out, catalogue.boot_option);
+        out = put(out, " (");
+        out = put_short(out, boot_option_name(catalogue.boot_option));
+        out = put(out, "), ");
+    }
     out = put_number(out, catalogue.file_count);
     out = catalogue.file_count == 1 ? put(out, " file, ") : put(out, " files, ");
     out = put_number(out, catalogue.sector_count);
@@ -162,11 +212,10 @@ char* format_record_line(const listed_record& record, char* out) {
     out += game_name_size;
     *out++ = ' ';
     for (uint8_t key : h.keys) {
-        out[0] = ' ';
-        std::memcpy(out + 1, &hex_pairs[2 * key], 2);
+        std::memcpy(out, key_columns[key].data(), 4);
         out += 3;
     }
-    *out++ = ' ';
+    ++out;  // the space the last key column ends with
     for (uint16_t setting : h.settings) {
         *out++ = ' ';
         out = put_number(out, setting);
@@ -180,17 +229,22 @@ char* format_record_line(const listed_record& record, char* out) {
     return out;
 }
 
-std::string summary_lines(const image_report& report) {
+std::string summary_line(const image_report& report) {
     char text[256];
     std::snprintf(text, sizeof text,
                   "counts in the header: %u uef, %u ssd; records found: %zu uef, %zu ssd; image "
                   "size %" PRIu64 " bytes\n",
                   report.uef_count, report.disc_count, report.uef_found, report.disc_found,
                   report.image_size);
-    std::string out = text;
-    for (const std::string& w : report.warnings) {
-        out += "warning: " + w + "\n";
-    }
+    return text;
+}
+
+std::string warning_line(const std::string& text) {
+    return "warning: " + text + "\n";
+}
+
+std::string problem_lines(const image_report& report) {
+    std::string out;
     for (const std::string& p : report.problems) {
         out += "problem: " + p + "\n";
     }

@@ -61,7 +61,7 @@ TEST(PlannedDisc, RecordIsWholeOrLeavesNothing) {
                 game_argument shrinking = make_game_argument(dir / "shrinks.ssd");
                 opened_file opened = game_file(shrinking.path).opened;
                 write_file(dir / "shrinks.ssd", bytes(game.begin(), game.begin() + size / 2));
-                game_plan cut = plan_game(shrinking, std::move(opened), keys, room);
+                game_plan cut = plan_game(shrinking, {std::move(opened)}, keys, room);
                 if (cut) {
                     write_planned_game(cut, writer);
                 }

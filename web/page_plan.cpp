@@ -115,7 +115,7 @@ void plan_answer(json& out, int argc, char** argv) {
     std::vector<planned_game> games(arguments_made.size());
     for (size_t i = 0; i < games.size(); ++i) {
         planned_game& game = games[i];
-        game_plan plan = plan_game(arguments_made[i], opened_file{}, keys, room);
+        game_plan plan = plan_game(arguments_made[i], {}, keys, room);
         game.header = plan.header;
         if (plan.key_entry != nullptr) {
             game.key_name = plan.key_entry->name;
