@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "byte_buffer.hpp"
 #include "byte_order.hpp"
 #include "file_io.hpp"
 #include "name_patterns.hpp"
@@ -22,7 +23,9 @@ constexpr size_t lookahead = 3;  // the most a cursor peeks: the byte on and two
 // the fixed buffer. peek() gives -1 at the line feed and at the end of the file.
 class block_cursor {
   public:
-    explicit block_cursor(int fd) : fd_(fd), buffer_(block_size + lookahead) {}
+    explicit block_cursor(int fd) : fd_(fd) {
+        resize_for_overwrite(buffer_, block_size + lookahead);
+    }
 
     int peek(size_t ahead) {
         if (end_ - pos_ <= ahead && !fill(ahead + 1)) {
@@ -102,7 +105,7 @@ class block_cursor {
     }
 
     int fd_;
-    std::vector<uint8_t> buffer_;
+    byte_buffer buffer_;  // never zero-filled: only what a read gave is looked at
     size_t pos_ = 0;
     size_t end_ = 0;
     bool done_ = false;
@@ -135,15 +138,17 @@ class name_filter {
     std::vector<uint64_t> bits_ = std::vector<uint64_t>(bit_count / 64);
 };
 
-// The lookup names, each once, in one open-addressed table hashed with A-Z folded: one probe
-// finds a token's own name and every name equal to it apart from case. It is built with no
-// allocation per name, which matters for thousands of games.
+// The lookup names in two open-addressed tables: one of the names as they are, and one of the
+// names with A-Z folded, a slot for each folded spelling. Names that differ only in case share
+// a slot of the folded table, so however many twins a name has, a probe of either table walks
+// a short run. Both are built with no allocation per name, which matters for thousands of games.
 class lookup_set {
   public:
     explicit lookup_set(std::span<const std::string_view> names) : names_(names) {
         size_t size = std::bit_ceil(std::max<size_t>(names.size() * 2, 16));
-        slots_.assign(size, empty);
-        twins_.assign(names.size(), false);
+        exact_slots_.assign(size, empty);
+        folded_slots_.assign(size, empty);
+        spellings_.assign(names.size(), 0);
         for (uint32_t i = 0; i < names.size(); ++i) {
             insert(i);
         }
@@ -156,16 +161,14 @@ class lookup_set {
     };
     match find(std::string_view token) const {
         match found;
-        for (size_t at = hash(token) & mask(); slots_[at] != empty; at = (at + 1) & mask()) {
-            const std::string_view& name = names_[slots_[at]];
-            if (!same_folded(name, token)) {
-                continue;
-            }
-            found.folded = true;
-            if (name == token) {
-                found.exact = &name;
-                found.exact_has_twin = twins_[slots_[at]];
-            }
+        uint32_t group = find_folded(token);
+        if (group == empty) {
+            return found;
+        }
+        found.folded = true;
+        if (uint32_t index = find_exact(token); index != empty) {
+            found.exact = &names_[index];
+            found.exact_has_twin = spellings_[group] > 1;
         }
         return found;
     }
@@ -184,38 +187,64 @@ class lookup_set {
         }
         return true;
     }
+    // FNV-1a, over the bytes as they are or with A-Z folded.
+    template <bool folded>
     static size_t hash(std::string_view name) {
-        uint64_t h = 0xcbf29ce484222325u;  // FNV-1a over the folded bytes
+        uint64_t h = 0xcbf29ce484222325u;
         for (char c : name) {
-            h = (h ^ static_cast<unsigned char>(fold_letter(c))) * 0x100000001b3u;
+            h = (h ^ static_cast<unsigned char>(folded ? fold_letter(c) : c)) * 0x100000001b3u;
         }
         return static_cast<size_t>(h ^ (h >> 32));
     }
-    size_t mask() const { return slots_.size() - 1; }
+    size_t mask() const { return exact_slots_.size() - 1; }
 
-    // Adds names_[index] unless the same name is there already; names equal apart from case
-    // are marked as each other's twins.
-    void insert(uint32_t index) {
-        std::string_view name = names_[index];
-        size_t at = hash(name) & mask();
-        bool twin = false;
-        for (; slots_[at] != empty; at = (at + 1) & mask()) {
-            uint32_t other = slots_[at];
-            if (names_[other] == name) {
-                return;
-            }
-            if (same_folded(names_[other], name)) {
-                twins_[other] = true;
-                twin = true;
+    // The first lookup name of the token's folded spelling, or empty.
+    uint32_t find_folded(std::string_view token) const {
+        for (size_t at = hash<true>(token) & mask(); folded_slots_[at] != empty;
+             at = (at + 1) & mask()) {
+            if (same_folded(names_[folded_slots_[at]], token)) {
+                return folded_slots_[at];
             }
         }
-        slots_[at] = index;
-        twins_[index] = twin;
+        return empty;
+    }
+    uint32_t find_exact(std::string_view token) const {
+        for (size_t at = hash<false>(token) & mask(); exact_slots_[at] != empty;
+             at = (at + 1) & mask()) {
+            if (names_[exact_slots_[at]] == token) {
+                return exact_slots_[at];
+            }
+        }
+        return empty;
+    }
+
+    // Adds names_[index] unless the same name is there already, and counts it among the
+    // spellings of its folded name.
+    void insert(uint32_t index) {
+        std::string_view name = names_[index];
+        size_t at = hash<false>(name) & mask();
+        for (; exact_slots_[at] != empty; at = (at + 1) & mask()) {
+            if (names_[exact_slots_[at]] == name) {
+                return;
+            }
+        }
+        exact_slots_[at] = index;
+        uint32_t group = find_folded(name);
+        if (group == empty) {
+            group = index;
+            size_t slot = hash<true>(name) & mask();
+            while (folded_slots_[slot] != empty) {
+                slot = (slot + 1) & mask();
+            }
+            folded_slots_[slot] = index;
+        }
+        ++spellings_[group];
     }
 
     std::span<const std::string_view> names_;
-    std::vector<uint32_t> slots_;  // indexes into names_, or empty
-    std::vector<bool> twins_;      // by index into names_
+    std::vector<uint32_t> exact_slots_;   // indexes into names_, or empty
+    std::vector<uint32_t> folded_slots_;  // the first index of each folded spelling, or empty
+    std::vector<uint32_t> spellings_;     // by first index: how many different names fold to it
 };
 
 }  // namespace

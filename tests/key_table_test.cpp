@@ -111,6 +111,75 @@ TEST(KeyTableLoading, MissingFileOrNoNamesGiveAnEmptyTable) {
     EXPECT_EQ(initialise_keycfg(dir / "keys.cfg", names).entries.size(), 1u);
 }
 
+TEST(KeyTableLoading, CaseTwinsFollowTheOneRuleHoweverManyThereAre) {
+    // Spellings of one name that differ only in case, among the games and in the file, with
+    // repeated lines and unrelated names: every game gets what the rule gives, worked out here
+    // the slow way. Exact name, last line of it; else the first name in byte order that equals it
+    // apart from case, last line of that.
+    auto spelling = [](unsigned bits) {
+        std::string name = "abcdef.ssd";
+        for (size_t j = 0; j < 6; ++j) {
+            if ((bits >> j & 1) != 0) {
+                name[j] = static_cast<char>(name[j] - 'a' + 'A');
+            }
+        }
+        return name;
+    };
+    std::vector<std::string> lines;  // the entry names, in file order
+    for (unsigned i = 0; i < 64; ++i) {
+        unsigned bits = (i * 37 + 11) % 64;  // an order that is not byte order
+        if (bits % 2 == 0) {
+            lines.push_back(spelling(bits));
+        }
+        if (bits % 8 == 0) {
+            lines.push_back(spelling(bits));  // a later line of the same name
+        }
+        lines.push_back("other" + std::to_string(i) + ".ssd");
+    }
+    std::string file;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        file += lines[i] + " a b c d e f g h i j " + std::to_string(i) + "\n";
+    }
+    temp_dir dir;
+    write_text(dir / "keys.cfg", file);
+    std::vector<std::string> games;
+    for (unsigned bits = 0; bits < 64; ++bits) {
+        if (bits % 3 != 0) {
+            games.push_back(spelling(bits));
+        }
+    }
+    games.push_back("ABCDEF.SSD");  // equal apart from case only with the extension folded too
+    games.push_back("abcdef.ssd");  // twice among the games
+    std::vector<std::string_view> views(games.begin(), games.end());
+    key_table table = initialise_keycfg(dir / "keys.cfg", views);
+
+    for (const std::string& game : games) {
+        int expected = -1;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i] == game) {
+                expected = static_cast<int>(i);
+            }
+        }
+        if (expected < 0) {
+            std::string best;
+            for (size_t i = 0; i < lines.size(); ++i) {
+                if (fold_case(lines[i]) == fold_case(game) && (best.empty() || lines[i] <= best)) {
+                    best = lines[i];
+                    expected = static_cast<int>(i);
+                }
+            }
+        }
+        const keycfg_entry* found = find_entry(table, game);
+        if (expected < 0) {
+            EXPECT_EQ(found, nullptr) << game;
+        } else {
+            ASSERT_NE(found, nullptr) << game;
+            EXPECT_EQ(found->name, lines[expected]) << game;
+            EXPECT_EQ(found->settings[0], expected) << game;
+        }
+    }
+}
+
 TEST(ConfigureKeys, SecondSpellingIsTriedAfterTheFirst) {
     key_table table;
     table.entries.emplace(
