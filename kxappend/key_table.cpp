@@ -1,6 +1,7 @@
 #include "key_table.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "file_io.hpp"
 #include "name_patterns.hpp"
 #include "printable_text.hpp"
+#include "text_encoding.hpp"
 
 namespace {
 
@@ -23,8 +25,28 @@ constexpr size_t lookahead = 3;  // the most a cursor peeks: the byte on and two
 // the fixed buffer. peek() gives -1 at the line feed and at the end of the file.
 class block_cursor {
   public:
+    // The first bytes tell the encoding: a byte order mark is skipped, and UTF-16 after one is
+    // read as UTF-8, so that the rest of the reading sees one encoding.
     explicit block_cursor(int fd) : fd_(fd) {
         resize_for_overwrite(buffer_, block_size + lookahead);
+        std::array<uint8_t, 3> start;
+        io_result got = read_full(fd_, start);
+        if (got.error != 0) {
+            done_ = true;
+            return;
+        }
+        std::span<const uint8_t> first = std::span(start).first(got.count);
+        byte_order_mark mark = byte_order_mark_of(first);
+        first = first.subspan(mark.size);
+        if (mark.encoding == text_encoding::utf8) {
+            std::memcpy(buffer_.data(), first.data(), first.size());
+            end_ = first.size();
+            return;
+        }
+        big_endian_ = mark.encoding == text_encoding::utf16_big_endian;
+        resize_for_overwrite(utf16_, utf16_block);
+        std::memcpy(utf16_.data(), first.data(), first.size());
+        utf16_kept_ = first.size();
     }
 
     int peek(size_t ahead) {
@@ -94,7 +116,7 @@ class block_cursor {
         end_ -= pos_;
         pos_ = 0;
         while (end_ < need) {
-            io_result got = read_some(fd_, std::span(buffer_).subspan(end_, block_size));
+            io_result got = read_block(std::span(buffer_).subspan(end_, block_size));
             if (got.error != 0 || got.count == 0) {
                 done_ = true;
                 break;
@@ -104,7 +126,35 @@ class block_cursor {
         return end_ >= need;
     }
 
+    // A block of the file as UTF-8: as read, or converted from UTF-16.
+    io_result read_block(std::span<uint8_t> into) {
+        if (utf16_.empty()) {
+            return read_some(fd_, into);
+        }
+        for (;;) {
+            io_result got = read_some(fd_, std::span(utf16_).subspan(utf16_kept_));
+            if (got.error != 0) {
+                return got;
+            }
+            const size_t have = utf16_kept_ + got.count;
+            utf16_piece piece =
+                utf16_to_utf8(std::span(utf16_).first(have), big_endian_, got.count == 0, into);
+            utf16_kept_ = have - piece.used;
+            std::memmove(utf16_.data(), utf16_.data() + piece.used, utf16_kept_);
+            if (piece.written > 0 || got.count == 0) {
+                return {piece.written, 0};
+            }
+        }
+    }
+
+    // UTF-16 is read in blocks whose UTF-8 fills at most one block of the buffer.
+    static constexpr size_t utf16_block = block_size / 3 * 2;
+    static_assert(utf8_room_for_utf16(utf16_block) <= block_size);
+
     int fd_;
+    byte_buffer utf16_;  // a UTF-16 file's bytes not yet converted; empty for UTF-8
+    size_t utf16_kept_ = 0;
+    bool big_endian_ = false;
     byte_buffer buffer_;  // never zero-filled: only what a read gave is looked at
     size_t pos_ = 0;
     size_t end_ = 0;

@@ -180,6 +180,83 @@ TEST(KeyTableLoading, CaseTwinsFollowTheOneRuleHoweverManyThereAre) {
     }
 }
 
+TEST(KeyTableLoading, ByteOrderMarksAndUtf16AreReadAsText) {
+    // One entry for a name with letters beyond ASCII, as an editor on Windows may save it.
+    const std::u16string line = u"Caf\u00e9\U0001F600.ssd Z x 1 2 3 4 5 6 7 8 9\r\n";
+    auto utf16 = [&](bool big_endian) {
+        bytes out = big_endian ? bytes{0xfe, 0xff} : bytes{0xff, 0xfe};
+        for (char16_t unit : line) {
+            uint8_t high = static_cast<uint8_t>(unit >> 8), low = static_cast<uint8_t>(unit);
+            out.push_back(big_endian ? high : low);
+            out.push_back(big_endian ? low : high);
+        }
+        return out;
+    };
+    const std::string utf8 = "Caf\xc3\xa9\xf0\x9f\x98\x80.ssd Z x 1 2 3 4 5 6 7 8 9\r\n";
+    struct file_case {
+        const char* what;
+        bytes content;
+    };
+    const file_case cases[] = {
+        {"UTF-8", bytes(utf8.begin(), utf8.end())},
+        {"UTF-8 after a byte order mark", bytes{0xef, 0xbb, 0xbf}},
+        {"UTF-16, low byte first", utf16(false)},
+        {"UTF-16, high byte first", utf16(true)},
+    };
+    std::vector<std::string_view> names = {"Caf\xc3\xa9\xf0\x9f\x98\x80.ssd"};
+    temp_dir dir;
+    for (const file_case& c : cases) {
+        bytes content = c.content;
+        if (content.size() == 3) {
+            content.insert(content.end(), utf8.begin(), utf8.end());
+        }
+        write_file(dir / "keys.cfg", content);
+        key_table table = initialise_keycfg(dir / "keys.cfg", names);
+        ASSERT_EQ(table.entries.size(), 1u) << c.what;
+        const keycfg_entry* entry = find(table, names[0]);
+        ASSERT_NE(entry, nullptr) << c.what;
+        EXPECT_EQ(entry->keys, (keys{0x5a, 0x58, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38}))
+            << c.what;
+        EXPECT_EQ(entry->settings, (settings{9, 0, 0, 0})) << c.what;
+    }
+
+    // A UTF-16 file of many blocks, beginning with an entry named with a million characters of
+    // four bytes, which fall across the blocks' edges: every entry is read whole.
+    std::u16string text = u"\ufeff";
+    std::string long_name;
+    for (int i = 0; i < 1000000; ++i) {
+        text += u"\U0001F600";
+        long_name += "\xf0\x9f\x98\x80";
+    }
+    text += u" a b c d e f g h i j 0\n";
+    std::vector<std::string> wanted = {long_name};
+    for (int i = 0; i < 40000; ++i) {
+        std::u16string number;
+        for (char c : std::to_string(i)) {
+            number += static_cast<char16_t>(c);
+        }
+        text += u"\U0001F600" + number + u".ssd a b c d e f g h i j " + number + u"\n";
+        if (i % 9999 == 1) {
+            wanted.push_back("\xf0\x9f\x98\x80" + std::to_string(i) + ".ssd");
+        }
+    }
+    bytes content;
+    for (char16_t unit : text) {
+        content.push_back(static_cast<uint8_t>(unit));
+        content.push_back(static_cast<uint8_t>(unit >> 8));
+    }
+    ASSERT_GT(content.size(), size_t{6} << 20);  // several blocks
+    write_file(dir / "keys.cfg", content);
+    std::vector<std::string_view> views(wanted.begin(), wanted.end());
+    key_table table = initialise_keycfg(dir / "keys.cfg", views);
+    EXPECT_EQ(table.entries.size(), wanted.size());
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        const keycfg_entry* entry = find(table, wanted[i]);
+        ASSERT_NE(entry, nullptr) << wanted[i];
+        EXPECT_EQ(entry->settings[0], i == 0 ? 0 : static_cast<int32_t>(i * 9999 - 9998));
+    }
+}
+
 TEST(ConfigureKeys, SecondSpellingIsTriedAfterTheFirst) {
     key_table table;
     table.entries.emplace(
