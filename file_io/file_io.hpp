@@ -93,6 +93,9 @@ opened_file open_for_writing_in_place(const std::string& path);
 
 // Reads until `buffer` is full or the file ends; retries interrupted and short reads.
 io_result read_full(int fd, std::span<uint8_t> buffer);
+// Reads as read_full does, then goes back to the start of the file (which must be one that can
+// be positioned): the first bytes looked at before the whole file is copied.
+io_result read_full_and_rewind(int fd, std::span<uint8_t> buffer);
 // Reads what one call gives (at least one byte unless the file has ended).
 io_result read_some(int fd, std::span<uint8_t> buffer);
 // Writes all of `bytes` at the descriptor's position, retrying short writes.

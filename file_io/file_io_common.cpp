@@ -42,6 +42,14 @@ io_result read_full(int fd, std::span<uint8_t> buffer) {
     return total;
 }
 
+io_result read_full_and_rewind(int fd, std::span<uint8_t> buffer) {
+    io_result got = read_full(fd, buffer);
+    if (got.error == 0 && seek_descriptor(fd, 0, SEEK_SET) != 0) {
+        got.error = errno;
+    }
+    return got;
+}
+
 std::optional<uint64_t> seek_before_end(int fd, uint64_t back, int& error) {
     int64_t end = seek_descriptor(fd, 0, SEEK_END);
     if (end < 0) {
