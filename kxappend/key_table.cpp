@@ -166,9 +166,13 @@ class block_cursor {
 // stop here; a set bit still goes to the exact set.
 class name_filter {
   public:
-    void add(std::string_view name) { bits_[slot(name) / 64] |= uint64_t{1} << (slot(name) % 64); }
+    void add(std::string_view name) {
+        size_t at = slot(name);
+        bits_[at / 64] |= uint64_t{1} << (at % 64);
+    }
     bool may_hold(std::string_view name) const {
-        return (bits_[slot(name) / 64] >> (slot(name) % 64) & 1) != 0;
+        size_t at = slot(name);
+        return (bits_[at / 64] >> (at % 64) & 1) != 0;
     }
 
   private:
@@ -176,10 +180,17 @@ class name_filter {
     // Names that differ only in the case of A-Z share their slot: bit 5 of every byte is set
     // (which folds more than A-Z together, and the exact test after the filter sorts that out).
     static size_t slot(std::string_view name) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
         uint64_t head = 0, tail = 0;
-        size_t n = std::min<size_t>(name.size(), 8);
-        std::memcpy(&head, name.data(), n);
-        std::memcpy(&tail, name.data() + name.size() - n, n);
+        if (name.size() >= 8) {  // most names: two loads, which may overlap
+            head = get_le64(bytes);
+            tail = get_le64(bytes + name.size() - 8);
+        } else {
+            for (size_t i = 0; i < name.size(); ++i) {
+                head = head << 8 | bytes[i];
+            }
+            tail = head;
+        }
         head |= ~uint64_t{0} / 255 * 0x20;
         tail |= ~uint64_t{0} / 255 * 0x20;
         uint64_t h = (head * 0x9e3779b97f4a7c15u) ^ (tail * 0xc2b2ae3d27d4eb4fu) ^ name.size();
@@ -349,7 +360,9 @@ key_table initialise_keycfg(const std::string& path,
             in.skip_line();
             continue;
         }
-        skip_white(in);
+        if (is_white(in.current())) {  // most lines begin with their name
+            skip_white(in);
+        }
         // The name token, held only while it can still be a lookup name.
         std::optional<std::string_view> token = in.token_in_buffer();
         bool too_long = false;
