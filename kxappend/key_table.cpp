@@ -50,11 +50,11 @@ class block_cursor {
     }
 
     int peek(size_t ahead) {
-        if (end_ - pos_ <= ahead && !fill(ahead + 1)) {
-            return -1;
+        if (end_ - pos_ > ahead) {
+            unsigned char c = buffer_[pos_ + ahead];
+            return c == '\n' ? -1 : c;
         }
-        unsigned char c = buffer_[pos_ + ahead];
-        return c == '\n' ? -1 : c;
+        return peek_after_fill(ahead);
     }
     void advance() { ++pos_; }
 
@@ -101,6 +101,14 @@ class block_cursor {
     }
 
   private:
+    int peek_after_fill(size_t ahead) {
+        if (!fill(ahead + 1)) {
+            return -1;
+        }
+        unsigned char c = buffer_[pos_ + ahead];
+        return c == '\n' ? -1 : c;
+    }
+
     std::string_view consume_token(const uint8_t* start, const uint8_t* end) {
         pos_ += static_cast<size_t>(end - start);
         return std::string_view(reinterpret_cast<const char*>(start),
@@ -219,6 +227,7 @@ class lookup_set {
         const std::string_view* exact = nullptr;  // the lookup name equal to the token
         bool exact_has_twin = false;  // another lookup name differs from that one only in case
         bool folded = false;          // some lookup name equals the token apart from case
+        uint32_t group = 0;  // when folded: which spelling apart from case, below group_count()
     };
     match find(std::string_view token) const {
         match found;
@@ -227,12 +236,16 @@ class lookup_set {
             return found;
         }
         found.folded = true;
+        found.group = group;
         if (uint32_t index = find_exact(token); index != empty) {
             found.exact = &names_[index];
             found.exact_has_twin = spellings_[group] > 1;
         }
         return found;
     }
+
+    // Groups are numbered by the first lookup name of each.
+    size_t group_count() const { return names_.size(); }
 
   private:
     static constexpr uint32_t empty = UINT32_MAX;
@@ -345,13 +358,10 @@ key_table initialise_keycfg(const std::string& path,
         longest = std::max(longest, name.size());
     }
     // Of entries that differ only in case, the first name in byte order; of one name, the last
-    // line, as for exact names.
-    auto offer_folded = [&table](const std::string& key, const keycfg_entry& entry) {
-        auto [kept, added] = table.by_folded_name.try_emplace(key, entry);
-        if (!added && entry.name <= kept->second.name) {
-            kept->second = entry;
-        }
-    };
+    // line, as for exact names. Kept by group while the file is read, so that a line that would
+    // not be kept is not even parsed, and folded once at the end.
+    std::vector<keycfg_entry> folded_entries;
+    std::vector<uint32_t> folded_at(wanted.group_count(), UINT32_MAX);  // by group
     block_cursor in(file.fd.get());
     std::string name;
     name.reserve(longest + 1);
@@ -382,17 +392,33 @@ key_table initialise_keycfg(const std::string& path,
         too_long |= token->size() > longest;
         if (!token->empty() && !too_long && filter.may_hold(*token)) {
             if (lookup_set::match found = wanted.find(*token); found.folded) {
-                keycfg_entry entry{std::string(*token), default_header.keys, {}};
-                parse_entry_fields(in, entry.keys, entry.settings);
+                keycfg_entry* folded = nullptr;
                 if (found.exact == nullptr || found.exact_has_twin) {
-                    offer_folded(fold_case(entry.name), entry);
+                    uint32_t& at = folded_at[found.group];
+                    if (at == UINT32_MAX) {
+                        at = static_cast<uint32_t>(folded_entries.size());
+                        folded = &folded_entries.emplace_back();
+                    } else if (*token <= folded_entries[at].name) {
+                        folded = &folded_entries[at];
+                    }
                 }
-                if (found.exact != nullptr) {
-                    table.entries.insert_or_assign(*found.exact, std::move(entry));
+                if (found.exact != nullptr || folded != nullptr) {
+                    keycfg_entry entry{std::string(*token), default_header.keys, {}};
+                    parse_entry_fields(in, entry.keys, entry.settings);
+                    if (folded != nullptr) {
+                        *folded = entry;
+                    }
+                    if (found.exact != nullptr) {
+                        table.entries.insert_or_assign(*found.exact, std::move(entry));
+                    }
                 }
             }
         }
         in.skip_line();
+    }
+    for (keycfg_entry& entry : folded_entries) {
+        std::string key = fold_case(entry.name);
+        table.by_folded_name.emplace(std::move(key), std::move(entry));
     }
     return table;
 }
