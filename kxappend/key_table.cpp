@@ -14,7 +14,7 @@
 #include "file_io.hpp"
 #include "name_patterns.hpp"
 #include "printable_text.hpp"
-#include "text_encoding.hpp"
+#include "utf16_text.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "text_encoding.hpp"
+#include "utf16_text.hpp"
 
 namespace {
 
@@ -31,6 +31,41 @@ uint8_t* put_utf8(uint8_t* out, char32_t code) {
 }
 
 }  // namespace
+
+void append_utf8(std::string& out, char32_t code) {
+    uint8_t bytes[4];
+    const uint8_t* end = put_utf8(bytes, code);
+    out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(end - bytes));
+}
+
+utf16_decoding utf8_from_utf16(std::span<const uint8_t> bytes, bool big_endian) {
+    utf16_decoding result;
+    result.text.reserve(bytes.size() / 2);
+    auto unit = [&](size_t i) -> char32_t {
+        uint8_t first = bytes[i];
+        uint8_t second = bytes[i + 1];
+        return big_endian ? (char32_t{first} << 8) | second : (char32_t{second} << 8) | first;
+    };
+    size_t i = 0;
+    for (; bytes.size() - i >= 2; i += 2) {
+        char32_t code = unit(i);
+        if (is_high_surrogate(code)) {
+            char32_t low = bytes.size() - i >= 4 ? unit(i + 2) : 0;
+            if (!is_low_surrogate(low)) {
+                result.complete = false;
+                return result;
+            }
+            code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
+            i += 2;
+        } else if (is_low_surrogate(code)) {
+            result.complete = false;
+            return result;
+        }
+        append_utf8(result.text, code);
+    }
+    result.complete = i == bytes.size();
+    return result;
+}
 
 byte_order_mark byte_order_mark_of(std::span<const uint8_t> start) {
     if (start.size() >= 3 && start[0] == 0xef && start[1] == 0xbb && start[2] == 0xbf) {

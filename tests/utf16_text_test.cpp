@@ -1,4 +1,4 @@
-#include "text_encoding.hpp"
+#include "utf16_text.hpp"
 
 #include <gtest/gtest.h>
 
