@@ -25,11 +25,12 @@ constexpr size_t lookahead = 3;  // the most a cursor peeks: the byte on and two
 // the fixed buffer. peek() gives -1 at the line feed and at the end of the file.
 class block_cursor {
   public:
-    // The first bytes tell the encoding: a byte order mark is skipped, and UTF-16 after one is
-    // read as UTF-8, so that the rest of the reading sees one encoding.
+    // The first bytes tell the encoding: a byte order mark is skipped, and UTF-16 (after its mark,
+    // or known by its zero bytes) is read as UTF-8, so that the rest of the reading sees one
+    // encoding.
     explicit block_cursor(int fd) : fd_(fd) {
         resize_for_overwrite(buffer_, block_size + lookahead);
-        std::array<uint8_t, 3> start;
+        std::array<uint8_t, 4> start;
         io_result got = read_full(fd_, start);
         if (got.error != 0) {
             done_ = true;
@@ -37,6 +38,9 @@ class block_cursor {
         }
         std::span<const uint8_t> first = std::span(start).first(got.count);
         byte_order_mark mark = byte_order_mark_of(first);
+        if (mark.size == 0) {
+            mark.encoding = unmarked_utf16_of(first);
+        }
         first = first.subspan(mark.size);
         if (mark.encoding == text_encoding::utf8) {
             std::memcpy(buffer_.data(), first.data(), first.size());

@@ -70,9 +70,8 @@ response_text response_lines(std::string_view bytes) {
         split_lines(decoded.text, result);
         return result;
     }
-    // UTF-16 without its mark: every other byte of ASCII text is zero.
-    auto zero = [&](size_t i) { return bytes[i] == '\0'; };
-    if (bytes.size() >= 4 && zero(0) == zero(2) && zero(1) == zero(3) && zero(0) != zero(1)) {
+    if (unmarked_utf16_of(std::span(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                    bytes.size())) != text_encoding::utf8) {
         result.refusal =
             "it looks like UTF-16 text without a byte order mark (save it as UTF-8, "
             "or as Unicode with the mark)";

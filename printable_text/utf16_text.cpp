@@ -80,6 +80,17 @@ byte_order_mark byte_order_mark_of(std::span<const uint8_t> start) {
     return {};
 }
 
+text_encoding unmarked_utf16_of(std::span<const uint8_t> start) {
+    if (start.size() < 4) {
+        return text_encoding::utf8;
+    }
+    auto zero = [&](size_t i) { return start[i] == 0; };
+    if (zero(0) != zero(2) || zero(1) != zero(3) || zero(0) == zero(1)) {
+        return text_encoding::utf8;
+    }
+    return zero(1) ? text_encoding::utf16_little_endian : text_encoding::utf16_big_endian;
+}
+
 utf16_piece utf16_to_utf8(std::span<const uint8_t> in, bool big_endian, bool at_end,
                           std::span<uint8_t> out) {
     auto unit_at = [&](size_t i) {

@@ -32,6 +32,10 @@ struct byte_order_mark {
 // is shorter).
 byte_order_mark byte_order_mark_of(std::span<const uint8_t> start);
 
+// Whether a text without a mark looks like UTF-16 from its first four bytes: in ASCII text saved
+// so, every other byte is zero. Gives the byte order, or UTF-8 when it does not.
+text_encoding unmarked_utf16_of(std::span<const uint8_t> start);
+
 struct utf16_piece {
     size_t used = 0;     // bytes of the input converted
     size_t written = 0;  // bytes of UTF-8 written

@@ -183,8 +183,8 @@ TEST(KeyTableLoading, CaseTwinsFollowTheOneRuleHoweverManyThereAre) {
 TEST(KeyTableLoading, ByteOrderMarksAndUtf16AreReadAsText) {
     // One entry for a name with letters beyond ASCII, as an editor on Windows may save it.
     const std::u16string line = u"Caf\u00e9\U0001F600.ssd Z x 1 2 3 4 5 6 7 8 9\r\n";
-    auto utf16 = [&](bool big_endian) {
-        bytes out = big_endian ? bytes{0xfe, 0xff} : bytes{0xff, 0xfe};
+    auto utf16 = [&](bool big_endian, bool marked = true) {
+        bytes out = !marked ? bytes{} : big_endian ? bytes{0xfe, 0xff} : bytes{0xff, 0xfe};
         for (char16_t unit : line) {
             uint8_t high = static_cast<uint8_t>(unit >> 8), low = static_cast<uint8_t>(unit);
             out.push_back(big_endian ? high : low);
@@ -202,6 +202,8 @@ TEST(KeyTableLoading, ByteOrderMarksAndUtf16AreReadAsText) {
         {"UTF-8 after a byte order mark", bytes{0xef, 0xbb, 0xbf}},
         {"UTF-16, low byte first", utf16(false)},
         {"UTF-16, high byte first", utf16(true)},
+        {"UTF-16 without a mark, low byte first", utf16(false, false)},
+        {"UTF-16 without a mark, high byte first", utf16(true, false)},
     };
     std::vector<std::string_view> names = {"Caf\xc3\xa9\xf0\x9f\x98\x80.ssd"};
     temp_dir dir;

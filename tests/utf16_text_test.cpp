@@ -53,6 +53,24 @@ TEST(TextEncoding, ByteOrderMarks) {
     }
 }
 
+TEST(TextEncoding, Utf16WithoutAMarkIsKnownByItsZeroBytes) {
+    struct unmarked_case {
+        bytes start;
+        text_encoding encoding;
+    };
+    const unmarked_case cases[] = {
+        {{'a', 0, '.', 0}, text_encoding::utf16_little_endian},
+        {{0, 'a', 0, '.'}, text_encoding::utf16_big_endian},
+        {{'a', 0, 0, 0}, text_encoding::utf8},  // no pattern of every other byte
+        {{'a', 'b', 'c', 'd'}, text_encoding::utf8},
+        {{0, 0, 0, 0}, text_encoding::utf8},
+        {{'a', 0, '.'}, text_encoding::utf8},  // too short to tell
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(unmarked_utf16_of(c.start), c.encoding) << c.start.size() << " " << +c.start[0];
+    }
+}
+
 TEST(TextEncoding, Utf16BecomesUtf8InAnyPieces) {
     struct text_case {
         std::u16string text;
