@@ -97,6 +97,9 @@ opened_file open_for_writing_in_place(const std::string& path);
 
 // Reads until `buffer` is full or the file ends; retries interrupted and short reads.
 io_result read_full(int fd, std::span<uint8_t> buffer);
+// The same from `offset` in the file, which the descriptor's position is moved to (a regular
+// file only: a pipe cannot be positioned).
+io_result read_full_at(int fd, std::span<uint8_t> buffer, uint64_t offset);
 // Reads as read_full does, then goes back to the start of the file (which must be one that can
 // be positioned): the first bytes looked at before the whole file is copied.
 io_result read_full_and_rewind(int fd, std::span<uint8_t> buffer);
@@ -112,6 +115,8 @@ int write_all_at(int fd, std::span<const uint8_t> bytes, uint64_t offset);
 std::optional<uint64_t> seek_before_end(int fd, uint64_t back, int& error);
 // Moves the position `count` bytes on, without reading them; 0 or errno (ESPIPE for a pipe).
 int skip_forward(int fd, uint64_t count);
+// Moves the position back to the first byte, to read the file again; 0 or errno.
+int rewind_to_start(int fd);
 
 struct copy_result {
     int read_error = 0;
@@ -171,6 +176,9 @@ std::string path_in_folder_shown(const std::string& folder, const std::string& n
 struct folder_entry {
     std::string name;
     file_kind kind = file_kind::other;  // links followed; other when that fails
+    // Why following it failed, where the system tells (ENOENT: a link to nothing, ELOOP: links
+    // that loop); 0 otherwise.
+    int error = 0;
 };
 // The entries of a folder ("." and ".." left out), in no particular order; 0 or errno.
 int list_folder(const std::string& path, std::vector<folder_entry>& entries);

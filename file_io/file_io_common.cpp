@@ -42,6 +42,16 @@ io_result read_full(int fd, std::span<uint8_t> buffer) {
     return total;
 }
 
+io_result read_full_at(int fd, std::span<uint8_t> buffer, uint64_t offset) {
+    if (offset > static_cast<uint64_t>(INT64_MAX)) {
+        return io_result{0, EINVAL};
+    }
+    if (seek_descriptor(fd, static_cast<int64_t>(offset), SEEK_SET) < 0) {
+        return io_result{0, errno};
+    }
+    return read_full(fd, buffer);
+}
+
 io_result read_full_and_rewind(int fd, std::span<uint8_t> buffer) {
     io_result got = read_full(fd, buffer);
     if (got.error == 0 && seek_descriptor(fd, 0, SEEK_SET) != 0) {
@@ -73,6 +83,10 @@ int skip_forward(int fd, uint64_t count) {
         return EINVAL;
     }
     return seek_descriptor(fd, static_cast<int64_t>(count), SEEK_CUR) < 0 ? errno : 0;
+}
+
+int rewind_to_start(int fd) {
+    return seek_descriptor(fd, 0, SEEK_SET) < 0 ? errno : 0;
 }
 
 copy_result copy_buffered(int in, int out, uint64_t limit) {

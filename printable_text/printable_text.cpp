@@ -5,9 +5,8 @@
 namespace {
 
 void append_escape(std::string& out, unsigned char c) {
-    out += "\\x";
-    out += escape_hex_digits[c >> 4];
-    out += escape_hex_digits[c & 0xf];
+    char escape[4];
+    out.append(escape, put_escape(c, escape));
 }
 
 bool is_continuation(unsigned char c) {

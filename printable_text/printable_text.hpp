@@ -18,17 +18,35 @@ inline constexpr char escape_hex_digits[] = "0123456789abcdef";
 // A name from the image: every byte outside printable ASCII, and the backslash, as "\xNN".
 std::string printable(std::string_view text);
 
+// "\xNN" for the byte `c` at `out`; returns the end.
+inline char* put_escape(unsigned char c, char* out) {
+    out[0] = '\\';
+    out[1] = 'x';
+    out[2] = escape_hex_digits[c >> 4];
+    out[3] = escape_hex_digits[c & 0xf];
+    return out + 4;
+}
+
 // The same written at `out`, which has room for 4 bytes a byte of `text`; returns the end.
 inline char* put_printable(std::string_view text, char* out) {
     for (unsigned char c : text) {
         if (shows_as_itself(c)) {
             *out++ = static_cast<char>(c);
         } else {
-            out[0] = '\\';
-            out[1] = 'x';
-            out[2] = escape_hex_digits[c >> 4];
-            out[3] = escape_hex_digits[c & 0xf];
-            out += 4;
+            out = put_escape(c, out);
+        }
+    }
+    return out;
+}
+
+// The same for a text shown between double quotes: `"` is escaped too, so that the closing
+// quote is the only one.
+inline char* put_printable_quoted(std::string_view text, char* out) {
+    for (unsigned char c : text) {
+        if (shows_as_itself(c) && c != '"') {
+            *out++ = static_cast<char>(c);
+        } else {
+            out = put_escape(c, out);
         }
     }
     return out;
