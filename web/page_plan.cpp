@@ -31,6 +31,9 @@ using namespace page;
 
 namespace {
 
+// The fewest bytes a ROM can have: its last four hold the image's game counts.
+constexpr uint64_t least_rom_size = 4;
+
 // The ROM's own checks, from its first bytes (at `path`) and its whole size: what kxappend needs
 // of it, and its cartridge header and size.
 findings rom_findings(const std::string& path, uint64_t size, bool& usable) {
@@ -42,14 +45,15 @@ findings rom_findings(const std::string& path, uint64_t size, bool& usable) {
             {finding_kind::rom_short, finding_level::problem, 0, 0, {}, "it cannot be read"});
         return found;
     }
-    if (size < 4) {
+    if (size < least_rom_size) {
         found.push_back({finding_kind::rom_short,
                          finding_level::problem,
                          0,
                          0,
                          {},
-                         format_sentence("it is only %llu bytes long: a ROM holds at least 4",
-                                         static_cast<unsigned long long>(size))});
+                         format_sentence("it is only %llu bytes long: a ROM holds at least %llu",
+                                         static_cast<unsigned long long>(size),
+                                         static_cast<unsigned long long>(least_rom_size))});
         return found;
     }
     usable = true;
@@ -230,6 +234,9 @@ void plan_answer(json& out, int argc, char** argv) {
     out.key("image_size").number(rom_usable ? rom_size + total : 0);
     out.key("cartridge_size").number(gba_cartridge_size);
     out.key("max_unpacked").number(max_unpacked_state);
+    // Facts the page's script needs and does not restate.
+    out.key("name_size").number(game_name_size);
+    out.key("rom_least").number(least_rom_size);
 }
 
 }  // namespace
