@@ -537,19 +537,18 @@ def main():
         page.wait.until(lambda d: "cannot be read" in page.text("log"))
         shows_no_folder("a key file that cannot be read", "mine.cfg cannot be read")
 
-        # A gzip-compressed save state: the browser unpacks it on the page, zlib in the native
-        # program, and the images are the same.
+        # A gzip-compressed save state: the module's own unpacking on the page, zlib in the
+        # native program, and the images are the same.
         import gzip
         packed = write(os.path.join(work, "gz", "maze.uef"), gzip.compress(maze))
         page.load()
         page.pick("rom", rom)
         page.pick("games", packed)
-        page.wait.until(lambda d: page.row_data()[0][1] != "skipped")
         check("a compressed save state is listed unpacked and trimmed",
               page.row_data() == [("maze", "uef", 32917)], page.row_data())
         log = page.build()
         messages_gz, image_gz = native_build(native, rom, [packed])
-        check("the browser's unpacking gives the native program's image and messages",
+        check("the page's unpacking gives the native program's image and messages",
               downloaded(driver, "download") == image_gz and log == messages_gz,
               (log, messages_gz))
 
@@ -558,12 +557,37 @@ def main():
         page.load()
         page.pick("rom", rom)
         page.pick("games", two)
-        page.wait.until(lambda d: page.row_data()[0][1] != "skipped")
         log = page.build()
         check("a save state in two gzip members with bytes after them unpacks as kxappend's",
               (log, downloaded(driver, "download")) == native_build(native, rom, [two]), log)
 
-        # A compressed save state the browser cannot unpack gets kxappend's reason, in the row
+        # Many gzip members: a state and 40,000 empty members after it are unpacked in one pass
+        # (the row is there at the first plan) into the native program's image.
+        many = write(os.path.join(work, "gz-many", "maze.uef"),
+                     gzip.compress(maze) + gzip.compress(b"") * 40000)
+        page.load()
+        page.pick("rom", rom)
+        page.pick("games", many)
+        check("a save state followed by 40,000 empty gzip members is listed unpacked",
+              page.row_data() == [("maze", "uef", 32917)], page.row_data())
+        log = page.build()
+        check("... and builds as kxappend builds it",
+              (log, downloaded(driver, "download")) == native_build(native, rom, [many]), log)
+
+        # A state compressed twice is unpacked once, as kxappend unpacks it, and is then no
+        # UEF file: the same reason, from the same code.
+        double = write(os.path.join(work, "gz-double", "maze.uef"),
+                       gzip.compress(gzip.compress(maze)))
+        page.load()
+        page.pick("rom", rom)
+        page.pick("games", double)
+        log = page.build()
+        native_log = native_build(native, rom, [double])[0]
+        check("a doubly compressed save state gets kxappend's reason in the row and the build",
+              log == native_log and "not a UEF file" in log
+              and "not a UEF file" in page.rows()[0].text, (log, native_log, page.rows()[0].text))
+
+        # A compressed save state the page cannot unpack gets kxappend's reason, in the row
         # and in the build's messages: damaged in its data, its header or its check, cut short,
         # or followed by a second member that is damaged.
         packed_bytes = gzip.compress(maze)
@@ -579,8 +603,9 @@ def main():
             page.load()
             page.pick("rom", rom)
             page.pick("games", bad)
-            page.wait.until(lambda d: page.row_data()[0][1] == "skipped"
-                            and "gzip" in page.rows()[0].text)
+            check("a compressed save state " + what + " is skipped with a gzip reason",
+                  page.row_data()[0][1] == "skipped" and "gzip" in page.rows()[0].text,
+                  page.rows()[0].text)
             log = page.build()
             native_log = native_build(native, rom, [bad])[0]
             reason = native_log.split("kxappend: maze.uef: ")[1].split("\n")[0]

@@ -2,13 +2,11 @@
 import { kx, putBytes, readAll, removeTree, romFolder, romHeadSize } from "./bridge.js";
 import { changed, prefetchRom } from "./building.js";
 import { addRow, romPath, state } from "./list_model.js";
-import { unpackCompressed } from "./unpacking.js";
 
 export async function addGames(files) {
   const bytes = await readAll(files);
   files.forEach((file, i) => addRow(file, file.name, bytes[i]));
   changed();
-  await unpackCompressed();
 }
 
 export async function setRom(file) {

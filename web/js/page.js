@@ -11,7 +11,6 @@ import { $ } from "./dom.js";
 import { convert, setKeys } from "./keys.js";
 import { replan, romPath, rowPath, state } from "./list_model.js";
 import { inspect, openImage, romSizeGiven } from "./opening.js";
-import { unpackCompressed } from "./unpacking.js";
 import { PageWords } from "./words.js";
 
 // ---- the page's own failures are shown where the person looks, never left in the console
@@ -57,10 +56,8 @@ async function restart() {
     state.rows.forEach((row, i) => {
       kx().FS.mkdir(store + "/" + row.id);
       putBytes(rowPath(row), bytes[i]);
-      row.unpacked = false;
     });
     replan();
-    await unpackCompressed();
   } catch (e) {
     pageFailed("The page cannot go on after this failure: reload it.");
   }
