@@ -57,18 +57,33 @@ export function putBytes(path, bytes) {
   loaded.FS.writeFile(path, bytes, { canOwn: true });
 }
 
-// The bytes of picked files (or of pieces of them, named by `names`). A file the browser can no
-// longer read (moved, changed or removed since it was picked) is named in words.
-export async function readAll(blobs, names = blobs.map((blob) => blob.name)) {
-  return Promise.all(blobs.map(async (blob, i) => {
+// The bytes of picked files (or of pieces of them, named by `names`), read a few at a time: a
+// browser fails reads past some thousands at once. A file the browser can no longer read (moved,
+// changed or removed since it was picked) is named in words.
+const readsAtOnce = 32;
+// `progress`, when given, is told how many are read after each.
+export async function readAll(blobs, names = blobs.map((blob) => blob.name), progress = null) {
+  const read = async (i) => {
     try {
-      return new Uint8Array(await blob.arrayBuffer());
+      return new Uint8Array(await blobs[i].arrayBuffer());
     } catch (e) {
       if (e instanceof RangeError) throw e;
       throw new PageWords(names[i] + " cannot be read (it was moved, changed or removed since " +
                           "it was picked, or it is not a file): pick it again.");
     }
-  }));
+  };
+  const bytes = new Array(blobs.length);
+  let next = 0;
+  let done = 0;
+  const reader = async () => {
+    while (next < blobs.length) {
+      const i = next++;
+      bytes[i] = await read(i);
+      if (progress) progress(++done);
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(readsAtOnce, blobs.length) }, reader));
+  return bytes;
 }
 
 // Strings in, strings out, in the module's memory for the length of one call.

@@ -36,18 +36,25 @@ function kindText(game) {
   return "skipped: " + game.skipped;
 }
 
+// The row of game `index` (0-based) on screen, brought into view first when the list is long.
+function rowOnScreen(index) {
+  if (index < 0 || index >= state.rows.length) return null;
+  if (windowed()) showWindowAround(index);
+  return $("game-list").tBodies[0].querySelector('tr[data-index="' + index + '"]');
+}
+
 function moveAndFocus(from, to, focusClass) {
   if (!moveRow(from, to)) return;
-  const target = $("game-list").tBodies[0].rows[to];
+  const target = rowOnScreen(to);
   const button = target && target.querySelector("." + focusClass);
   (button && !button.disabled ? button : target.querySelector(".name")).focus();
 }
 
 function removeAndFocus(index) {
   removeRow(index);
-  const rows = $("game-list").tBodies[0].rows;
-  if (rows.length) {
-    rows[Math.min(index, rows.length - 1)].querySelector(".remove").focus();
+  const target = rowOnScreen(Math.min(index, state.rows.length - 1));
+  if (target) {
+    target.querySelector(".remove").focus();
   } else {
     $("games").focus();
   }
@@ -113,55 +120,131 @@ function button(className, label, text, action, disabled) {
   return b;
 }
 
-function showList() {
+function rowElement(row, i) {
+  const game = row.plan;
+  const tr = element("tr", { draggable: true });
+  tr.dataset.name = game.name;
+  tr.dataset.kind = game.kind;
+  tr.dataset.bytes = String(game.bytes);
+  tr.dataset.index = String(i);
+  tr.setAttribute("aria-rowindex", String(i + 2));  // the header row is the first
+  if (game.kind === "skipped") tr.className = "skipped";
+  tr.append(
+    element("td", { className: "position", textContent: String(i + 1) }),
+    nameCell(row, i),
+    element("td", { className: "kind" },
+            element("span", { textContent: (game.kind === "skipped" ? "✗ " : "") +
+                                            kindText(game) }),
+            element("span", { className: "bytes", textContent: game.kind === "skipped"
+                                ? "not in the image" : bytesText(game.bytes) }),
+            ...game.findings.map((f) => element("span", {
+              className: f.problem ? "finding problem" : "finding",
+              textContent: (f.problem ? "✗ " : "⚠ ") + f.text }))),
+    keyCell(row, i),
+    element("td", { className: "order" },
+            button("up", "Move game " + (i + 1) + " up", "↑ Up",
+                   () => moveAndFocus(i, i - 1, "up"), i === 0),
+            button("down", "Move game " + (i + 1) + " down", "↓ Down",
+                   () => moveAndFocus(i, i + 1, "down"), i === state.rows.length - 1),
+            button("remove", "Remove game " + (i + 1), "✕ Remove", () => removeAndFocus(i))));
+  tr.addEventListener("dragstart", (e) => {
+    e.dataTransfer.setData("application/x-kx-row", String(i));
+    e.dataTransfer.effectAllowed = "move";
+  });
+  tr.addEventListener("dragover", (e) => {
+    if (e.dataTransfer.types.includes("application/x-kx-row")) e.preventDefault();
+  });
+  tr.addEventListener("drop", (e) => {
+    const from = e.dataTransfer.getData("application/x-kx-row");
+    if (from !== "") {
+      e.preventDefault();
+      e.stopPropagation();
+      moveAndFocus(Number(from), i, "up");
+    }
+  });
+  return tr;
+}
+
+// A long list shows only the rows in view of its own scrolling box (and a few either side),
+// with a spacer for the rows above and below: a change draws a few dozen rows, not every one.
+const longList = 200;
+const margin = 10;  // rows drawn beyond each edge of the view
+let rowHeight = 0;  // the drawn rows' mean height, measured
+let drawn = { first: 0, end: 0 };
+
+const windowed = () => state.rows.length > longList;
+
+function spacer(rows) {
+  const tr = element("tr", { className: "spacer" }, element("td", { colSpan: 5 }));
+  tr.setAttribute("aria-hidden", "true");
+  tr.firstChild.style.height = rows * (rowHeight || 80) + "px";
+  return tr;
+}
+
+// Draws rows [first, end) of the list, and remembers what it drew.
+function draw(first, end) {
   const body = $("game-list").tBodies[0];
   const focusedId = document.activeElement && document.activeElement.id;
-  body.replaceChildren();
-  state.rows.forEach((row, i) => {
-    const game = row.plan;
-    const tr = element("tr", { draggable: true });
-    tr.dataset.name = game.name;
-    tr.dataset.kind = game.kind;
-    tr.dataset.bytes = String(game.bytes);
-    if (game.kind === "skipped") tr.className = "skipped";
-    tr.append(
-      element("td", { className: "position", textContent: String(i + 1) }),
-      nameCell(row, i),
-      element("td", { className: "kind" },
-              element("span", { textContent: (game.kind === "skipped" ? "✗ " : "") +
-                                              kindText(game) }),
-              element("span", { className: "bytes", textContent: game.kind === "skipped"
-                                  ? "not in the image" : bytesText(game.bytes) }),
-              ...game.findings.map((f) => element("span", {
-                className: f.problem ? "finding problem" : "finding",
-                textContent: (f.problem ? "✗ " : "⚠ ") + f.text }))),
-      keyCell(row, i),
-      element("td", { className: "order" },
-              button("up", "Move game " + (i + 1) + " up", "↑ Up",
-                     () => moveAndFocus(i, i - 1, "up"), i === 0),
-              button("down", "Move game " + (i + 1) + " down", "↓ Down",
-                     () => moveAndFocus(i, i + 1, "down"), i === state.rows.length - 1),
-              button("remove", "Remove game " + (i + 1), "✕ Remove", () => removeAndFocus(i))));
-    tr.addEventListener("dragstart", (e) => {
-      e.dataTransfer.setData("application/x-kx-row", String(i));
-      e.dataTransfer.effectAllowed = "move";
-    });
-    tr.addEventListener("dragover", (e) => {
-      if (e.dataTransfer.types.includes("application/x-kx-row")) e.preventDefault();
-    });
-    tr.addEventListener("drop", (e) => {
-      const from = e.dataTransfer.getData("application/x-kx-row");
-      if (from !== "") {
-        e.preventDefault();
-        e.stopPropagation();
-        moveAndFocus(Number(from), i, "up");
-      }
-    });
-    body.append(tr);
-  });
-  $("list-empty").hidden = state.rows.length > 0;
+  const rows = [];
+  for (let i = first; i < end; ++i) rows.push(rowElement(state.rows[i], i));
+  body.replaceChildren(...(first > 0 ? [spacer(first)] : []), ...rows,
+                       ...(end < state.rows.length ? [spacer(state.rows.length - end)] : []));
+  if (rows.length && windowed()) {
+    rowHeight = rows.reduce((sum, tr) => sum + tr.offsetHeight, 0) / rows.length || rowHeight;
+    if (first > 0) body.firstChild.firstChild.style.height = first * rowHeight + "px";
+    if (end < state.rows.length) {
+      body.lastChild.firstChild.style.height = (state.rows.length - end) * rowHeight + "px";
+    }
+  }
+  drawn = { first, end };
   if (focusedId && $(focusedId)) $(focusedId).focus();
 }
+
+// The rows the scrolling box shows now.
+function inView() {
+  const box = $("game-list").parentNode;
+  const height = rowHeight || 80;
+  const first = Math.max(0, Math.floor(box.scrollTop / height) - margin);
+  const end = Math.min(state.rows.length,
+                       first + Math.ceil(box.clientHeight / height) + 2 * margin);
+  return { first, end };
+}
+
+function showWindowAround(index) {
+  const { first, end } = inView();
+  if (index < first + margin / 2 || index >= end - margin / 2) {
+    $("game-list").parentNode.scrollTop = Math.max(0, (index - margin) * (rowHeight || 80));
+  }
+  const now = inView();
+  if (now.first !== drawn.first || now.end !== drawn.end) {
+    draw(now.first, now.end);
+  }
+}
+
+function showList() {
+  const long = windowed();
+  $("game-list").parentNode.classList.toggle("long", long);
+  if (long) {
+    $("game-list").setAttribute("aria-rowcount", String(state.rows.length + 1));
+    const { first, end } = inView();
+    draw(first, end);
+  } else {
+    $("game-list").removeAttribute("aria-rowcount");
+    draw(0, state.rows.length);
+  }
+  $("list-empty").hidden = state.rows.length > 0;
+}
+
+let scrollPending = false;
+$("game-list").parentNode.addEventListener("scroll", () => {
+  if (scrollPending || !windowed()) return;
+  scrollPending = true;
+  requestAnimationFrame(() => {
+    scrollPending = false;
+    const { first, end } = inView();
+    if (first !== drawn.first || end !== drawn.end) draw(first, end);
+  });
+}, { passive: true });
 
 function showFit() {
   const plan = state.plan;
