@@ -96,6 +96,9 @@ def gzip_members(site, native):
     with tempfile.TemporaryDirectory() as work:
         no_keys = os.path.join(work, "none.cfg")
         open(no_keys, "w").close()
+        rom = os.path.join(work, "rom.gba")
+        with open(rom, "wb") as f:
+            f.write(bytes(4096))
         server = serve(site)
         origin = "http://127.0.0.1:%d" % server.server_address[1]
         driver = browser()
@@ -108,7 +111,8 @@ def gzip_members(site, native):
                 with open(state, "wb") as f:
                     f.write(gzip.compress(os.urandom(32 * 1024)) + gzip.compress(b"") * count)
                 start = time.perf_counter()
-                subprocess.run([os.path.join(native, "kxappend"), "-k", no_keys, "-o",
+                # The state is no UEF file once unpacked: kxappend unpacks it whole, then skips it.
+                subprocess.run([os.path.join(native, "kxappend"), "-i", rom, "-k", no_keys, "-o",
                                 os.path.join(work, "out.gba"), state],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 native_time = time.perf_counter() - start
