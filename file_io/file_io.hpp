@@ -75,6 +75,10 @@ constexpr int error_is_a_device = 0x4b5801;
 // then of kind other, and reading it finds nothing).
 opened_file open_for_reading(const std::string& path, bool nonblocking = false);
 
+// Standard input, readable as bytes (Windows would otherwise translate line ends and stop at
+// Ctrl-Z): descriptor 0.
+int standard_input_as_bytes();
+
 // How many descriptors the process may hold open at once (the system's limit for it).
 uint64_t open_descriptor_limit();
 
@@ -105,6 +109,8 @@ int write_all_at(int fd, std::span<const uint8_t> bytes, uint64_t offset);
 std::optional<uint64_t> seek_before_end(int fd, uint64_t back, int& error);
 // Moves the position `count` bytes on, without reading them; 0 or errno (ESPIPE for a pipe).
 int skip_forward(int fd, uint64_t count);
+// Moves the position back to the first byte, to read the file again; 0 or errno.
+int rewind_to_start(int fd);
 
 struct copy_result {
     int read_error = 0;
@@ -138,9 +144,13 @@ bool is_path_separator(char c);
 size_t last_separator(std::string_view path);
 
 // Whether the last component of `path` names a device rather than a file wherever it stands:
-// on Windows CON, PRN, AUX, NUL, COM1-9 and LPT1-9, in any case and with any extension (so
-// "com3.txt.ssd" too); never elsewhere.
+// on Windows every name it reserves (game_names' windows_device_name: CON, CONIN$, COM1, COM¹
+// ..., in any case and with any extension, so "com3.txt.ssd" too); never elsewhere.
 bool is_device_name(std::string_view path);
+
+// The shell a person at this system's console types commands into: Windows' cmd, or a POSIX sh.
+enum class console_shell { posix_sh, cmd };
+console_shell console_shell_here();
 
 // The folder part of a path: "." when it has none, "/" for a file at the root.
 std::string folder_of(const std::string& path);

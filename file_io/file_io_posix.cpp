@@ -80,6 +80,10 @@ opened_file open_for_reading(const std::string& path, bool nonblocking) {
     return result;
 }
 
+int standard_input_as_bytes() {
+    return STDIN_FILENO;
+}
+
 uint64_t open_descriptor_limit() {
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
@@ -275,6 +279,10 @@ std::string follow_symlinks(std::string path) {
         path = std::move(*next);
     }
     return path;
+}
+
+console_shell console_shell_here() {
+    return console_shell::posix_sh;
 }
 
 bool is_device_name(std::string_view) {

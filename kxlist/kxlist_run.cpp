@@ -5,13 +5,16 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "buffered_writer.hpp"
 #include "descriptor_source.hpp"
 #include "extraction.hpp"
 #include "file_io.hpp"
 #include "image_check.hpp"
+#include "image_shape.hpp"
 #include "kxtools_version.hpp"
 #include "listing.hpp"
 #include "printable_text.hpp"
@@ -54,10 +57,30 @@ bool parse_size(const char* text, uint64_t& size) {
     return true;
 }
 
+// The warnings are listed at the end, after the summary line: the first of them, up to this
+// many bytes of their lines, are held as they are found; the image is read a second time for
+// the rest, so that memory stays the same however many an image has.
+constexpr size_t held_warning_bytes = 256 * 1024;
+
+// What the extraction said, on standard error.
+void print_messages(const char* program, extraction_messages& said) {
+    for (const extraction_message& message : said) {
+        std::fprintf(stderr, "%s: %s%s\n", program, message.warning ? "warning: " : "",
+                     message.text.c_str());
+    }
+    said.clear();
+}
+
 // Prints each record as it is found, and extracts it when asked to.
 class listing_visitor : public scan_visitor {
   public:
-    listing_visitor(buffered_writer& out, extraction* extract) : out_(out), extract_(extract) {}
+    listing_visitor(buffered_writer& out, extraction* extract, const char* program)
+        : out_(out), extract_(extract), program_(program) {}
+
+    // The lines of the first warnings, and how many there are of them and in all.
+    const std::string& held_warnings() const { return held_; }
+    size_t held_count() const { return held_count_; }
+    size_t warning_count() const { return warning_count_; }
 
     void prefix_read(const image_report& report) override {
         if (report.cartridge) {
@@ -71,7 +94,8 @@ class listing_visitor : public scan_visitor {
             out_.used(static_cast<size_t>(format_record_line(record, room.data()) - room.data()));
         }
         number_ = record.number;
-        extracting_ = extract_ != nullptr && extract_->begin(record);
+        extracting_ = extract_ != nullptr && extract_->begin(record, said_);
+        print_messages(program_, said_);
         return extracting_;
     }
 
@@ -96,20 +120,110 @@ class listing_visitor : public scan_visitor {
             return;
         }
         extracting_ = false;
-        if (auto path = extract_->finish()) {
+        if (auto path = extract_->finish(said_)) {
             out_.write("extracted record " + std::to_string(number_) + " to " +
                        printable_path(*path) + "\n");
+        }
+        print_messages(program_, said_);
+    }
+
+    void warning_found(const std::string& text) override {
+        ++warning_count_;
+        if (held_count_ + 1 == warning_count_ && held_.size() + text.size() < held_warning_bytes) {
+            held_ += warning_line(text);
+            ++held_count_;
         }
     }
 
   private:
     buffered_writer& out_;
     extraction* extract_;
+    const char* program_;
+    extraction_messages said_;
     bool extracting_ = false;
     size_t number_ = 0;
+    std::string held_;
+    size_t held_count_ = 0;
+    size_t warning_count_ = 0;
 };
 
+// The second reading of an image whose warnings were not all held: lists those after the held
+// ones, and tells whether the image still gives the same warnings.
+class later_warnings : public scan_visitor {
+  public:
+    later_warnings(buffered_writer& out, const listing_visitor& first) : out_(out), first_(first) {}
+
+    void warning_found(const std::string& text) override {
+        std::string line = warning_line(text);
+        if (count_++ < first_.held_count()) {
+            same_ = same_ && first_.held_warnings().compare(held_at_, line.size(), line) == 0;
+            held_at_ += line.size();
+        } else {
+            out_.write(line);
+        }
+    }
+    bool same() const { return same_ && count_ == first_.warning_count(); }
+
+  private:
+    buffered_writer& out_;
+    const listing_visitor& first_;
+    size_t count_ = 0;
+    size_t held_at_ = 0;
+    bool same_ = true;
+};
+
+// Why a scan could not go on, on standard error.
+void print_scan_failure(const char* program, const scan_failure& failure,
+                        const std::string& image_shown, uint64_t image_size,
+                        const std::string& rom_shown, uint64_t rom_size) {
+    if (failure.read_error != 0) {
+        std::fprintf(stderr, "%s: cannot read %s: %s\n", program,
+                     failure.in_rom ? rom_shown.c_str() : image_shown.c_str(),
+                     error_text(failure.read_error).c_str());
+    } else if (failure.in_rom) {
+        std::fprintf(stderr, "%s: the ROM %s ended before its %" PRIu64 " bytes were read\n",
+                     program, rom_shown.c_str(), rom_size);
+    } else {
+        std::fprintf(stderr, "%s: %s ended after %" PRIu64 " of its %" PRIu64 " bytes\n", program,
+                     image_shown.c_str(), failure.ended_at, image_size);
+    }
+}
+
 enum long_option { option_help = 256, option_version };
+
+// Images larger than this are not read whole to find where their ROM ends.
+constexpr uint64_t largest_image_read_whole = 256ull * 1024 * 1024;
+
+// Where the ROM may end in the image at `path` (`size` bytes), from its own records: read whole
+// for the search. Nothing when it cannot be read or is too large to read whole.
+std::optional<std::vector<uint64_t>> rom_sizes_from_records(const std::string& path,
+                                                            uint64_t size) {
+    if (size > largest_image_read_whole) {
+        return std::nullopt;
+    }
+    opened_file file = open_regular_file(path);
+    if (file.error != 0 || file.size != size) {
+        return std::nullopt;
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    io_result got = read_full(file.fd.get(), bytes);
+    if (got.error != 0 || got.count != bytes.size()) {
+        return std::nullopt;
+    }
+    return image_rom_sizes(bytes);
+}
+
+// "16", "16 or 60", "16, 60 or 120".
+std::string alternatives(const std::vector<uint64_t>& sizes) {
+    std::string text;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        if (i > 0) {
+            text += i + 1 == sizes.size() ? " or " : ", ";
+        }
+        text += std::to_string(sizes[i]);
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -184,6 +298,29 @@ int kxlist_main(int argc, char** argv) {
     opened_file rom;
     if (!size_given) {
         rom = open_regular_file(rom_path);
+        // Neither the ROM nor its size given, and no ROM by the default name: the image's own
+        // records may show where its ROM ends.
+        if (rom.error != 0 && !rom_given) {
+            std::optional<std::vector<uint64_t>> sizes =
+                rom_sizes_from_records(image_path, image.size);
+            if (sizes && sizes->size() == 1) {
+                rom_size = sizes->front();
+                size_given = true;
+                std::fprintf(stderr,
+                             "%s: %s: the ROM is %" PRIu64
+                             " bytes, as the image's records show (give -i ROM to compare the "
+                             "image with it)\n",
+                             program, image_shown.c_str(), rom_size);
+            } else if (sizes && sizes->size() > 1) {
+                std::fprintf(stderr,
+                             "%s: %s: the image's records fit a ROM of %s bytes: give -s SIZE "
+                             "to say which, or -i ROM\n",
+                             program, image_shown.c_str(), alternatives(*sizes).c_str());
+                return status_failed;
+            }
+        }
+    }
+    if (!size_given) {
         if (rom.error != 0) {
             std::fprintf(stderr, "%s: cannot read the ROM %s: %s (give -s SIZE without it)\n",
                          program, rom_shown.c_str(), error_text(rom.error).c_str());
@@ -198,11 +335,11 @@ int kxlist_main(int argc, char** argv) {
                          printable_path(extract_dir).c_str(), error_text(error).c_str());
             return status_failed;
         }
-        extract.emplace(extract_dir, program);
+        extract.emplace(extract_dir);
     }
 
     buffered_writer out(1);
-    listing_visitor visitor(out, extract ? &*extract : nullptr);
+    listing_visitor visitor(out, extract ? &*extract : nullptr, program);
     descriptor_source image_source(image.fd.get());
     descriptor_source rom_source(rom.fd.get());
     image_report report;
@@ -211,28 +348,43 @@ int kxlist_main(int argc, char** argv) {
                    rom_shown, visitor, report);
     if (failure.failed()) {
         out.flush();
-        if (failure.read_error != 0) {
-            std::fprintf(stderr, "%s: cannot read %s: %s\n", program,
-                         failure.in_rom ? rom_shown.c_str() : image_shown.c_str(),
-                         error_text(failure.read_error).c_str());
-        } else if (failure.in_rom) {
-            std::fprintf(stderr, "%s: the ROM %s ended before its %" PRIu64 " bytes were read\n",
-                         program, rom_shown.c_str(), rom_size);
-        } else {
-            std::fprintf(stderr, "%s: %s ended after %" PRIu64 " of its %" PRIu64 " bytes\n",
-                         program, image_shown.c_str(), failure.ended_at, image.size);
-        }
+        print_scan_failure(program, failure, image_shown, image.size, rom_shown, rom_size);
         return status_failed;
     }
 
-    out.write(summary_lines(report));
+    out.write(summary_line(report));
+    out.write(visitor.held_warnings());
+    if (visitor.held_count() < visitor.warning_count()) {
+        later_warnings later(out, visitor);
+        image_report again;
+        int error = rewind_to_start(image.fd.get());
+        failure = error != 0 ? scan_failure{error}
+                             : scan_image(image_source, image.size, rom_size, nullptr, rom_shown,
+                                          later, again);
+        if (failure.failed() || !later.same()) {
+            out.flush();
+            if (failure.failed()) {
+                print_scan_failure(program, failure, image_shown, image.size, rom_shown, rom_size);
+            } else {
+                std::fprintf(stderr, "%s: %s changed while it was read\n", program,
+                             image_shown.c_str());
+            }
+            return status_failed;
+        }
+    }
+    out.write(problem_lines(report));
     if (!out.flush()) {
         std::fprintf(stderr, "%s: cannot write the listing: %s\n", program,
                      error_text(out.error()).c_str());
         return status_failed;
     }
-    if (extract && !extract->finish_lists(size_given ? nullptr : rom_path)) {
-        return status_failed;
+    if (extract) {
+        extraction_messages said;
+        bool complete = extract->finish_lists(size_given ? nullptr : rom_path, said);
+        print_messages(program, said);
+        if (!complete) {
+            return status_failed;
+        }
     }
     return report.problem_count() == 0 ? status_sound : status_problems;
 }

@@ -5,9 +5,8 @@
 namespace {
 
 void append_escape(std::string& out, unsigned char c) {
-    out += "\\x";
-    out += escape_hex_digits[c >> 4];
-    out += escape_hex_digits[c & 0xf];
+    char escape[4];
+    out.append(escape, put_escape(c, escape));
 }
 
 bool is_continuation(unsigned char c) {
@@ -58,6 +57,18 @@ size_t utf8_sequence(std::string_view text, char32_t& code) {
     return size;
 }
 
+bool is_utf8(std::string_view text) {
+    while (!text.empty()) {
+        char32_t code = 0;
+        size_t n = utf8_sequence(text, code);
+        if (n == 0) {
+            return false;
+        }
+        text.remove_prefix(n);
+    }
+    return true;
+}
+
 bool path_shows_as_itself(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) {
         return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f;
@@ -83,4 +94,35 @@ std::string printable_path(std::string_view text) {
         text.remove_prefix(n);
     }
     return out;
+}
+
+std::string quoted_for_sh(std::string_view text) {
+    auto literal = [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c >= 0x80 ||
+               std::string_view("_-./:@%+=,").find(static_cast<char>(c)) != std::string_view::npos;
+    };
+    if (!text.empty() && std::all_of(text.begin(), text.end(), literal)) {
+        return std::string(text);
+    }
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    quoted += '\'';
+    return quoted;
+}
+
+std::string quoted_for_cmd(std::string_view text) {
+    if (!text.empty() && text.find_first_of(" \t&()[]{}^=;!'+,`~%") == std::string_view::npos) {
+        return std::string(text);
+    }
+    std::string quoted = "\"";
+    quoted += text;
+    quoted += '"';
+    return quoted;
 }

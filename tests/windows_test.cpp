@@ -8,6 +8,7 @@
 #include "image_fixtures.hpp"
 #include "key_db_fixtures.hpp"
 #include "test_support.hpp"
+#include "uef_builder.hpp"
 
 namespace {
 
@@ -160,10 +161,12 @@ TEST_F(Windows, AnOutputThatIsStandardOutputIsKnownByIdentity) {
 }
 
 TEST_F(Windows, NamesWindowsKeepsForItself) {
-    // -x never makes a device's name (any case, any extension): such a game takes the next
-    // suffix, and a name already in the folder is never replaced.
+    // -x never makes a device's name (any case, any extension, every name Windows keeps): such
+    // a game takes the next suffix, and a name already in the folder is never replaced.
     std::vector<expected_record> records;
-    const char* names[] = {"CON", "nul", "PRN", "LPT1", "AUX", "com3.txt", "GAME"};
+    const char* names[] = {"CON",         "nul",         "PRN",           "LPT1",
+                           "AUX",         "com3.txt",    "CONIN$",        "conout$",
+                           "COM\xc2\xb9", "LPT\xc2\xb3", "com\xc2\xb2.x", "GAME"};
     for (size_t i = 0; i < std::size(names); ++i) {
         std::string name = names[i];
         name.resize(11, '\0');
@@ -174,8 +177,10 @@ TEST_F(Windows, NamesWindowsKeepsForItself) {
     write_text(dir / "out/GAME.ssd", "kept");
     auto listed = run({kxlist, "-x", "out", "menu.gba"});
     EXPECT_EQ(listed.status, 0) << listed.out << listed.err;
-    const char* made[] = {"CON-2.ssd", "nul-2.ssd",      "PRN-2.ssd", "LPT1-2.ssd",
-                          "AUX-2.ssd", "com3-2.txt.ssd", "GAME-2.ssd"};
+    const char* made[] = {"CON-2.ssd",         "nul-2.ssd",           "PRN-2.ssd",
+                          "LPT1-2.ssd",        "AUX-2.ssd",           "com3-2.txt.ssd",
+                          "CONIN$-2.ssd",      "conout$-2.ssd",       "COM\xc2\xb9-2.ssd",
+                          "LPT\xc2\xb3-2.ssd", "com\xc2\xb2-2.x.ssd", "GAME-2.ssd"};
     for (size_t i = 0; i < std::size(made); ++i) {
         EXPECT_EQ(read_file(dir / "out/" + made[i]), records[i].data) << made[i];
     }
@@ -184,7 +189,8 @@ TEST_F(Windows, NamesWindowsKeepsForItself) {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "out")) {
         games += entry.path().extension() == ".ssd" ? 1 : 0;
     }
-    EXPECT_EQ(games, 8);
+    EXPECT_EQ(games, 13);
+    EXPECT_EQ(listed.err.find("cannot write"), std::string::npos) << listed.err;
 
     // Folders as Windows spells them: the long-path form, and relative to a drive's current
     // folder ("Z:x2", the drive being the test folder's own, whose current folder it is).
@@ -195,7 +201,8 @@ TEST_F(Windows, NamesWindowsKeepsForItself) {
         EXPECT_EQ(r.status, 0) << folder << r.err;
     }
     for (const char* folder : {"x1/", "x2/"}) {
-        EXPECT_EQ(read_file(dir / (std::string(folder) + "GAME.ssd")), records[6].data) << folder;
+        EXPECT_EQ(read_file(dir / (std::string(folder) + "GAME.ssd")), records.back().data)
+            << folder;
         EXPECT_EQ(read_file(dir / (std::string(folder) + "CON-2.ssd")), records[0].data) << folder;
     }
 
@@ -225,6 +232,44 @@ TEST_F(Windows, NamesWindowsKeepsForItself) {
         EXPECT_EQ(entry.path().filename().string().rfind("bad", 0), std::string::npos)
             << entry.path();
     }
+}
+
+// cmd hands wildcards over unexpanded; the programs match them against long names only, so
+// "*.uef" never takes a ".uefstate" through its short name.
+TEST_F(Windows, WildcardsMatchLongNamesOnly) {
+    const bytes state = uef_builder().chunk(0x0460, {1, 2}).raw({0}).data();
+    write_file(dir / "games/Elite.uef", state);
+    write_file(dir / "games/Zarch.uefstate", state);
+    write_file(dir / "games/b.ssd", {1});
+    write_file(dir / "games/A.SSD", {2});
+    std::filesystem::create_directories(dir.path() / "my games");
+    write_file(dir / "my games/quoted.ssd", {3});
+    // "my games\*.ssd" has a blank, so the run is given it in quotes: a quoted wildcard is a name.
+    auto r = run({kxappend, "-o", "m.gba", "games\\*.uef", "games\\*.uefstate", "games\\*.ssd",
+                  "games\\*.dsd", "my games\\*.ssd"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Appending 20 bytes of Elite       (games\\Elite.uef)\n"
+              "Appending 20 bytes of Zarch       (games\\Zarch.uefstate)\n"
+              "Appending 1 bytes of A           (games\\A.SSD)\n"
+              "Appending 1 bytes of b           (games\\b.ssd)\n"
+              "Skipping games\\*.dsd - unsupported file type.\n"
+              "Skipping my games\\*.ssd - problem with the data.\n");
+    EXPECT_EQ(without_lines(r.err,
+                            [](std::string_view line) {
+                                return line.find("warning: ") != std::string_view::npos;
+                            }),
+              "kxappend: games\\*.dsd: No such file or folder\n"
+              "kxappend: my games\\*.ssd: No such file or folder\n");
+    EXPECT_EQ(r.err.find("one file is appended"), std::string::npos) << r.err;
+
+    // The same file by two spellings is appended twice, and said so.
+    auto twice = run({kxappend, "-o", "m.gba", "games\\*.uef", "GAMES/elite.UEF"});
+    EXPECT_EQ(twice.status, 0);
+    EXPECT_NE(twice.err.find("kxappend: warning: one file is appended 2 times: games\\Elite.uef, "
+                             "GAMES/elite.UEF\n"),
+              std::string::npos)
+        << twice.err;
 }
 
 }  // namespace
