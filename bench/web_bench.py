@@ -143,25 +143,27 @@ drop_games = """
 press_first = """document.querySelector('#game-list tr[data-index="0"] .' + arguments[0]).click();"""
 
 
+def loaded_page(origin):
+    driver = browser()
+    page = Page(driver, origin)
+    page.wait._timeout = 900
+    page.load()
+    return driver, page
+
+
 def long_list(site):
     server = serve(site)
     origin = "http://127.0.0.1:%d" % server.server_address[1]
     try:
-        driver = browser()
+        driver, page = loaded_page(origin)
         try:
-            page = Page(driver, origin)
-            page.wait._timeout = 900
-            page.load()
             drops = [in_page(driver, page, drop_games, 4096, k) for k in range(16)]
             print("16 drops of 4,096 games: %.1f s in all; each (s): %s" %
                   (sum(drops), " ".join("%.2f" % t for t in drops)))
         finally:
             driver.quit()
-        driver = browser()
+        driver, page = loaded_page(origin)
         try:
-            page = Page(driver, origin)
-            page.wait._timeout = 900
-            page.load()
             whole = in_page(driver, page, drop_games, 65535, 0)
             move = in_page(driver, page, press_first, "down")
             remove = in_page(driver, page, press_first, "remove")

@@ -419,39 +419,6 @@ TEST(GzipUnpack, ABombPastSixteenMebibytesIsRefused) {
 
 namespace {
 
-// The data as one gzip member written by zlib with the given level and strategy, and the
-// optional header fields when `fields` is set.
-bytes gzip_member(const bytes& data, int level, int strategy, bool fields) {
-    z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, 16 + MAX_WBITS, 9, strategy) != Z_OK) {
-        throw std::runtime_error("deflateInit2");
-    }
-    gz_header header{};
-    std::string name = "maze.uef";
-    std::string comment = "a comment";
-    bytes extra = {'K', 'X', 2, 0, 7, 9};
-    if (fields) {
-        header.name = reinterpret_cast<Bytef*>(name.data());
-        header.comment = reinterpret_cast<Bytef*>(comment.data());
-        header.extra = extra.data();
-        header.extra_len = static_cast<uInt>(extra.size());
-        header.hcrc = 1;
-        deflateSetHeader(&z, &header);
-    }
-    bytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 128);
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    int status = deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    if (status != Z_STREAM_END) {
-        throw std::runtime_error("deflate");
-    }
-    return out;
-}
-
 // Bits written least significant first, as deflate packs them.
 struct bit_writer {
     bytes out;

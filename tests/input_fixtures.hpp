@@ -89,13 +89,26 @@ inline bytes rom_with_header(size_t size, bool good_fixed_byte = true,
     return rom;
 }
 
-// The data gzip-compressed, as one member.
-inline bytes gzip_bytes(const bytes& data) {
+// The data as one gzip member written by zlib with the given level and strategy, and the
+// optional header fields when `fields` is set.
+inline bytes gzip_member(const bytes& data, int level, int strategy, bool fields) {
     z_stream z{};
-    if (deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&z, level, Z_DEFLATED, 16 + MAX_WBITS, 9, strategy) != Z_OK) {
         throw std::runtime_error("deflateInit2");
     }
-    bytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 64);
+    gz_header header{};
+    std::string name = "maze.uef";
+    std::string comment = "a comment";
+    bytes extra = {'K', 'X', 2, 0, 7, 9};
+    if (fields) {
+        header.name = reinterpret_cast<Bytef*>(name.data());
+        header.comment = reinterpret_cast<Bytef*>(comment.data());
+        header.extra = extra.data();
+        header.extra_len = static_cast<uInt>(extra.size());
+        header.hcrc = 1;
+        deflateSetHeader(&z, &header);
+    }
+    bytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 128);
     z.next_in = const_cast<Bytef*>(data.data());
     z.avail_in = static_cast<uInt>(data.size());
     z.next_out = out.data();
@@ -107,4 +120,9 @@ inline bytes gzip_bytes(const bytes& data) {
         throw std::runtime_error("deflate");
     }
     return out;
+}
+
+// The data gzip-compressed, as one member.
+inline bytes gzip_bytes(const bytes& data) {
+    return gzip_member(data, 9, Z_DEFAULT_STRATEGY, false);
 }
