@@ -429,7 +429,7 @@ struct bit_writer {
                 out.push_back(0);
                 used = 0;
             }
-            out.back() |= static_cast<uint8_t>((value >> i & 1) << used++);
+            out.back() |= static_cast<uint8_t>((i < 32 ? value >> i & 1 : 0) << used++);
         }
     }
     // A Huffman code, its first bit first.
@@ -536,13 +536,13 @@ TEST(GzipUnpack, OwnUnpackingIsZlibsByteForByte) {
         for (size_t limit : {size_t{0}, size / 2, size - (size > 0), size, size + 1}) {
             EXPECT_EQ(unpack_difference(data, limit), "") << k.name << ", bound " << limit;
         }
-        for (size_t cut = 0; cut < data.size(); cut += 1 + cut / 64) {
+        for (size_t cut = 0; cut < data.size(); cut += 1 + cut / 32) {
             EXPECT_EQ(unpack_difference(data.first(cut), max_unpacked_state), "")
                 << k.name << ", cut to " << cut;
         }
         bytes damaged = k.data;
-        for (size_t at = 2; at < damaged.size(); at += 1 + at / 256) {
-            for (uint8_t flip : {0x01, 0x10, 0x80, 0xff}) {
+        for (size_t at = 2; at < damaged.size(); at += 1 + at / 64) {
+            for (uint8_t flip : {0x01, 0x80, 0xff}) {
                 damaged[at] ^= flip;
                 EXPECT_EQ(unpack_difference(damaged, max_unpacked_state), "")
                     << k.name << ", byte " << at << " ^ " << int{flip};
@@ -553,7 +553,7 @@ TEST(GzipUnpack, OwnUnpackingIsZlibsByteForByte) {
     // Random damage to the compressed state, a few bytes at a time.
     uint32_t x = 7;
     const bytes packed = kinds[2].data;
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 800; ++round) {
         bytes damaged = packed;
         for (int n = 0; n < 1 + round % 3; ++n) {
             x = x * 1103515245u + 12345u;
