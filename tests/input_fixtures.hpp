@@ -89,11 +89,13 @@ inline bytes rom_with_header(size_t size, bool good_fixed_byte = true,
     return rom;
 }
 
-// The data as one gzip member written by zlib with the given level and strategy, and the
-// optional header fields when `fields` is set.
-inline bytes gzip_member(const bytes& data, int level, int strategy, bool fields) {
+// The data deflated by zlib with the given level and strategy: gzip-wrapped (16 + MAX_WBITS),
+// with the optional header fields when `fields` is set, or raw as zip archives hold it
+// (-MAX_WBITS).
+inline bytes deflate_bytes(const bytes& data, int window_bits, int level = 9,
+                           int strategy = Z_DEFAULT_STRATEGY, bool fields = false) {
     z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, 16 + MAX_WBITS, 9, strategy) != Z_OK) {
+    if (deflateInit2(&z, level, Z_DEFLATED, window_bits, 9, strategy) != Z_OK) {
         throw std::runtime_error("deflateInit2");
     }
     gz_header header{};
@@ -122,7 +124,12 @@ inline bytes gzip_member(const bytes& data, int level, int strategy, bool fields
     return out;
 }
 
+// The data as one gzip member written by zlib with the given level and strategy.
+inline bytes gzip_member(const bytes& data, int level, int strategy, bool fields) {
+    return deflate_bytes(data, 16 + MAX_WBITS, level, strategy, fields);
+}
+
 // The data gzip-compressed, as one member.
 inline bytes gzip_bytes(const bytes& data) {
-    return gzip_member(data, 9, Z_DEFAULT_STRATEGY, false);
+    return deflate_bytes(data, 16 + MAX_WBITS);
 }
