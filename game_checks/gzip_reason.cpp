@@ -30,8 +30,6 @@ std::string unpack_reason(const unpack_result& result, size_t limit) {
                           "any save state",
                           limit);
             return text;
-        case unpack_error::unavailable:
-            return "gzip-compressed, and this build cannot unpack it (unpack it first)";
     }
     return "";
 }
