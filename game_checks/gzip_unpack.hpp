@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "byte_buffer.hpp"
 
@@ -14,10 +13,9 @@ constexpr size_t max_unpacked_state = 16 * 1024 * 1024;
 
 enum class unpack_error : uint8_t {
     none,
-    damaged,      // the compressed data is not valid
-    cut,          // it ends before its end
-    too_large,    // it unpacks to more than the bound
-    unavailable,  // this build has no gzip unpacking (the page unpacks in the browser)
+    damaged,    // the compressed data is not valid
+    cut,        // it ends before its end
+    too_large,  // it unpacks to more than the bound
 };
 
 struct unpack_result {
@@ -36,28 +34,11 @@ bool is_gzip(std::span<const uint8_t> data);
 unpack_result gunzip(std::span<const uint8_t> data, size_t limit = max_unpacked_state,
                      byte_buffer room = {});
 
-// How unpacking some compressed bytes failed where they were unpacked instead (the page's
-// browser, for a build without zlib), known by their size and a hash of them.
-struct unpack_failure {
-    size_t size;
-    uint64_t hash;
-    unpack_error error;
-    uint64_t offset;
-};
-using unpack_failures = std::vector<unpack_failure>;
-
-// Notes in `known` how unpacking `data` failed, in place of what was noted for the same bytes.
-void remember_unpack_failure(unpack_failures& known, std::span<const uint8_t> data,
-                             unpack_error error, uint64_t offset);
-
-// What `known` notes for these bytes, or none.
-const unpack_failure* known_unpack_failure(const unpack_failures& known,
-                                           std::span<const uint8_t> data);
-
-// gunzip's result for `data`, with the failure noted in `known` for these bytes when this build
-// cannot unpack them itself.
-unpack_result gunzip_or_known(std::span<const uint8_t> data, const unpack_failures& known,
-                              size_t limit = max_unpacked_state, byte_buffer room = {});
+// gunzip without zlib: the same bytes, and on damaged data the same failure at the same byte.
+// A build without zlib (the page's) unpacks with it; every build has it, so that the two can be
+// held against each other.
+unpack_result own_gunzip(std::span<const uint8_t> data, size_t limit = max_unpacked_state,
+                         byte_buffer room = {});
 
 // Why unpacking failed, for a line that follows "problem with the data"; empty on success.
 std::string unpack_reason(const unpack_result& result, size_t limit = max_unpacked_state);

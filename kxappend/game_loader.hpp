@@ -10,7 +10,6 @@
 #include "byte_buffer.hpp"
 #include "file_io.hpp"
 #include "game_header.hpp"
-#include "gzip_unpack.hpp"
 
 // A game file opened for reading; holds no descriptor when the open failed. A FIFO does not
 // wait for a writer: it is then simply not a regular file.
@@ -45,7 +44,6 @@ struct data_problem {
     // The checks' own words: why a save state yields no data (not_uef, damaged,
     // no_state_chunks, tape), or how a compressed file failed to unpack.
     std::string text = {};
-    unpack_error unpacking = unpack_error::none;  // compressed: how unpacking failed
 };
 
 // The reason as a person reads it, after the file's name: "not a UEF file".

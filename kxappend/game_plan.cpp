@@ -60,7 +60,7 @@ game_plan plan_game(const game_argument& game, game_source source, const key_tab
                 archived != nullptr
                     ? load_archived_state(*source.archives, *archived, room.states, plan.found)
                     : load_save_state(game_file(std::move(source.earlier), game.path), room.states,
-                                      plan.found, room.failed_elsewhere);
+                                      plan.found);
             if (!state) {
                 refuse(plan, std::move(*state.problem));
                 break;

@@ -13,7 +13,6 @@
 #include "game_argument.hpp"
 #include "game_header.hpp"
 #include "game_loader.hpp"
-#include "gzip_unpack.hpp"
 #include "key_table.hpp"
 #include "keycfg_format.hpp"
 #include "state_loading.hpp"
@@ -24,8 +23,6 @@ struct planning_room {
     state_buffers states;    // every save state is read, unpacked and trimmed in these
     disc_check disc;         // every disc's catalogue is checked in this
     byte_buffer disc_start;  // a disc's first bytes, or all of a small one
-    // How the page's browser failed to unpack some save states (a build without zlib).
-    unpack_failures failed_elsewhere;
 };
 
 // A disc image up to this size is read whole while it is planned; of a larger one only its

@@ -34,7 +34,6 @@ struct run_settings {
     const char* key_path = "kxkeys.cfg";
     bool key_path_given = false;
     std::span<char* const> file_arguments;
-    const unpack_failures* failed_elsewhere = nullptr;
 };
 
 // The message of the original, then which file it was and why, on standard error.
@@ -282,16 +281,14 @@ int build_image(const run_settings& settings) {
         print_open_failure(settings, settings.output_path, error_text(failed));
         return 1;
     }
-    // The ROM's first bytes are read on their own, for the checks of its cartridge header.
+    // The ROM's first bytes are read on their own, for the checks of its cartridge header; then
+    // the whole ROM is copied from its first byte, where the copy goes fastest.
     std::vector<uint8_t> rom_start(
         static_cast<size_t>(std::min<uint64_t>(rom.size, cartridge_header_end)));
-    io_result start_read = read_full(rom.fd.get(), rom_start);
+    io_result start_read = read_full_and_rewind(rom.fd.get(), rom_start);
     rom_start.resize(start_read.count);
     copy_result copied{start_read.error, 0};
     if (copied.read_error == 0) {
-        copied.write_error = write_all(output.fd(), rom_start);
-    }
-    if (copied.read_error == 0 && copied.write_error == 0) {
         copied = copy_to_end(rom.fd.get(), output.fd());
     }
     rom.fd.reset();
@@ -344,9 +341,6 @@ int build_image(const run_settings& settings) {
                      error_text(keys.open_error).c_str());
     }
     planning_room room;
-    if (settings.failed_elsewhere != nullptr) {
-        room.failed_elsewhere = *settings.failed_elsewhere;
-    }
     std::string line;
     record_counts written = append_files(
         games, writer, keys, room,
@@ -425,10 +419,6 @@ void print_usage(const char* program) {
 }
 
 int kxappend_main(int argc, char** argv) {
-    return kxappend_run(argc, argv, {});
-}
-
-int kxappend_run(int argc, char** argv, const unpack_failures& failed_elsewhere) {
     const char* program = argc > 0 ? argv[0] : "kxappend";
     static const option long_options[] = {
         {"help", no_argument, nullptr, option_help},
@@ -436,7 +426,6 @@ int kxappend_run(int argc, char** argv, const unpack_failures& failed_elsewhere)
         {nullptr, 0, nullptr, 0},
     };
     run_settings settings;
-    settings.failed_elsewhere = &failed_elsewhere;
     optind = 0;  // full reinitialisation, POSIXLY_CORRECT included
     int option;
     while ((option = ::getopt_long(argc, argv, "o:i:k:", long_options, nullptr)) != -1) {

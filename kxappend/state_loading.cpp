@@ -6,17 +6,16 @@
 #include "save_state_check.hpp"
 #include "uef_trim.hpp"
 
-state_data prepare_save_state(state_buffers& buffers, findings& found,
-                              const unpack_failures& failed_elsewhere) {
+state_data prepare_save_state(state_buffers& buffers, findings& found) {
     byte_buffer* state = &buffers.file;
     if (is_gzip(buffers.file)) {
-        unpack_result unpacked = gunzip_or_known(buffers.file, failed_elsewhere, max_unpacked_state,
-                                                 std::move(buffers.unpacked));
+        unpack_result unpacked =
+            gunzip(buffers.file, max_unpacked_state, std::move(buffers.unpacked));
         buffers.unpacked = std::move(unpacked.bytes);
         if (unpacked.error != unpack_error::none) {
             return state_data{{},
                               data_problem{data_problem_kind::compressed, 0, unpacked.offset,
-                                           unpack_reason(unpacked), unpacked.error}};
+                                           unpack_reason(unpacked)}};
         }
         state = &buffers.unpacked;
     }
@@ -29,10 +28,9 @@ state_data prepare_save_state(state_buffers& buffers, findings& found,
                       std::nullopt};
 }
 
-state_data load_save_state(const game_file& file, state_buffers& buffers, findings& found,
-                           const unpack_failures& failed_elsewhere) {
+state_data load_save_state(const game_file& file, state_buffers& buffers, findings& found) {
     if (std::optional<data_problem> problem = load_data(file, buffers.file)) {
         return state_data{{}, problem};
     }
-    return prepare_save_state(buffers, found, failed_elsewhere);
+    return prepare_save_state(buffers, found);
 }

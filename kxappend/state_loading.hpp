@@ -7,7 +7,6 @@
 #include "byte_buffer.hpp"
 #include "finding.hpp"
 #include "game_loader.hpp"
-#include "gzip_unpack.hpp"
 
 // The memory a run reads, unpacks and trims its save states in, one state after another: the
 // file as it was read, and its unpacked bytes when it was gzip-compressed. Kept from one state
@@ -29,11 +28,8 @@ struct state_data {
 // The save state loaded into `buffers.file` (by load_data) made ready for its record:
 // unpacked when it is gzip-compressed, checked, then trimmed in place. The checks see the state
 // before trimming, while its machine chunk is still there; what they find goes to `found` for
-// a state that is kept. A state this build cannot unpack fails as `failed_elsewhere` says, when it
-// says how unpacking these bytes failed elsewhere (the page's browser).
-state_data prepare_save_state(state_buffers& buffers, findings& found,
-                              const unpack_failures& failed_elsewhere = {});
+// a state that is kept.
+state_data prepare_save_state(state_buffers& buffers, findings& found);
 
 // load_data into `buffers.file`, then prepare_save_state.
-state_data load_save_state(const game_file& file, state_buffers& buffers, findings& found,
-                           const unpack_failures& failed_elsewhere = {});
+state_data load_save_state(const game_file& file, state_buffers& buffers, findings& found);

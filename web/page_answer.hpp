@@ -12,14 +12,8 @@
 
 #include "finding.hpp"
 #include "game_header.hpp"
-#include "gzip_unpack.hpp"
 
 namespace page {
-
-// How the browser failed to unpack some of the picked save states (web_entry.cpp keeps them for
-// as long as the module lives): kxappend's runs and plans are handed them, since this module
-// cannot unpack gzip itself.
-unpack_failures& browser_unpack_failures();
 
 // A small JSON writer: ASCII out, every other byte escaped, so the script can trust the text.
 class json {

@@ -27,6 +27,9 @@ using namespace page;
 
 namespace {
 
+// The fewest bytes a ROM can have: its last four hold the image's game counts.
+constexpr uint64_t least_rom_size = 4;
+
 // The ROM's own checks, from its first bytes (at `path`) and its whole size: what kxappend needs
 // of it, and its cartridge header and size.
 findings rom_findings(const std::string& path, uint64_t size, bool& usable) {
@@ -38,14 +41,15 @@ findings rom_findings(const std::string& path, uint64_t size, bool& usable) {
             {finding_kind::rom_short, finding_level::problem, 0, 0, {}, "it cannot be read"});
         return found;
     }
-    if (size < image_counts_size) {
+    if (size < least_rom_size) {
         found.push_back({finding_kind::rom_short,
                          finding_level::problem,
                          0,
                          0,
                          {},
-                         format_sentence("it is only %llu bytes long: a ROM holds at least 4",
-                                         static_cast<unsigned long long>(size))});
+                         format_sentence("it is only %llu bytes long: a ROM holds at least %llu",
+                                         static_cast<unsigned long long>(size),
+                                         static_cast<unsigned long long>(least_rom_size))});
         return found;
     }
     usable = true;
@@ -71,8 +75,7 @@ struct planned_game {
     std::string key_name;  // the entry found, empty for the defaults
     std::string skipped;   // why, when it is
     uint64_t record_bytes = 0;
-    findings found;       // what the input checks found in its file
-    bool unpack = false;  // compressed, for the browser to unpack
+    findings found;  // what the input checks found in its file
 };
 
 void plan_answer(json& out, int argc, char** argv) {
@@ -111,7 +114,6 @@ void plan_answer(json& out, int argc, char** argv) {
     // Each game planned by kxappend's own planning, in one room for the whole list as a run has.
     uint64_t total = 0;  // record bytes, counted from the first record
     planning_room room;
-    room.failed_elsewhere = browser_unpack_failures();
     std::vector<planned_game> games(arguments_made.size());
     for (size_t i = 0; i < games.size(); ++i) {
         planned_game& game = games[i];
@@ -132,8 +134,6 @@ void plan_answer(json& out, int argc, char** argv) {
                 break;
             case game_refusal::data:
                 game.skipped = "problem with the data: " + refusal_reason(arguments_made[i], plan);
-                // Without gzip in this module the page unpacks in the browser and asks again.
-                game.unpack = plan.problem->unpacking == unpack_error::unavailable;
                 break;
         }
     }
@@ -172,7 +172,6 @@ void plan_answer(json& out, int argc, char** argv) {
                                : argument.kind == game_kind::uef_state ? "uef"
                                                                        : "ssd");
         out.key("skipped").string(game.skipped);
-        out.key("unpack").boolean(game.unpack);
         out.key("bytes").number(game.skipped.empty() ? game.header.length : 0);
         out.key("record_bytes").number(game.record_bytes);
         out.key("key_name").string(game.key_name);
@@ -204,7 +203,9 @@ void plan_answer(json& out, int argc, char** argv) {
     out.key("records_bytes").number(total);
     out.key("image_size").number(rom_usable ? rom_size + total : 0);
     out.key("cartridge_size").number(gba_cartridge_size);
-    out.key("max_unpacked").number(max_unpacked_state);
+    // Facts the page's script needs and does not restate.
+    out.key("name_size").number(game_name_size);
+    out.key("rom_least").number(least_rom_size);
 }
 
 }  // namespace
