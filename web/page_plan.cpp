@@ -28,7 +28,7 @@ using namespace page;
 namespace {
 
 // The fewest bytes a ROM can have: its last four hold the image's game counts.
-constexpr uint64_t least_rom_size = 4;
+constexpr uint64_t least_rom_size = image_counts_size;
 
 // The ROM's own checks, from its first bytes (at `path`) and its whole size: what kxappend needs
 // of it, and its cartridge header and size.
