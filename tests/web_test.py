@@ -262,15 +262,6 @@ def main():
         check("the summary says games, bytes and share",
               summary.startswith("✓ Built: 3 games, 43,012 bytes") and "% of a 32 MiB" in summary,
               summary)
-        # A key entry that differs only in case is the one kxappend uses, and the row says so.
-        folded_keys = os.path.join(work, "folded.cfg")
-        with open(folded_keys, "w") as f:
-            f.write("galaxy.ssd 1 2 3 4 5 6 7 8 9 0 5 6 7 8\n")
-        page.pick("keys", folded_keys)
-        hits = [r.find_element(By.CSS_SELECTOR, ".keys-cell .hint").text for r in page.rows()]
-        check("a key entry that differs only in case is found as kxappend finds it",
-              hits[1] == "found under galaxy.ssd", hits)
-        page.pick("keys", keys)
         listing = page.text("listing")
         check("the listing shows the games",
               all(name in listing for name in ("ROCKS", "Galaxy", "maze"))
@@ -288,6 +279,15 @@ def main():
             driver.execute_script("window.scrollTo(0, 0)")
             driver.save_screenshot(screenshot)
             driver.set_window_size(1000, 1400)
+        # A key entry that differs only in case is the one kxappend uses, and the row says so.
+        folded_keys = os.path.join(work, "folded.cfg")
+        with open(folded_keys, "w") as f:
+            f.write("galaxy.ssd 1 2 3 4 5 6 7 8 9 0 5 6 7 8\n")
+        page.pick("keys", folded_keys)
+        hits = [r.find_element(By.CSS_SELECTOR, ".keys-cell .hint").text for r in page.rows()]
+        check("a key entry that differs only in case is found as kxappend finds it",
+              hits[1] == "found under galaxy.ssd", hits)
+        page.pick("keys", keys)
 
         # Reorder, remove, rename and a key edit reach the image bytes.
         page.press(0, "down")
@@ -340,6 +340,37 @@ def main():
                                 leaves=["Star Galaxy.ssd", "#Rocks.ssd"])[1]
         check("its keys reach the image, as kxappend stores them from such a key file",
               downloaded(driver, "download") == expected)
+
+        # Fault: renaming a game dropped the keys its key file entry gave it. Renamed, it keeps
+        # them, and the key file offered rebuilds the image with the native kxappend; a name
+        # that no key file line can hold says so among the problems.
+        for new_name, writable in (("RocksDlx", True), ("Rocks Dlx", False)):
+            page.load()
+            page.pick("rom", rom)
+            page.pick("keys", keys)
+            page.pick("games", games[0], games[1])
+            found_keys = page.rows()[0].find_element(By.CLASS_NAME, "keys").get_attribute("value")
+            page.fill(0, "name", new_name)
+            shown = page.rows()[0].find_element(By.CLASS_NAME, "keys").get_attribute("value")
+            hint = page.rows()[0].find_element(By.CSS_SELECTOR, ".keys-cell .hint").text
+            unwritten = [p for p in page.problems() if "cannot be written" in p]
+            if not writable:
+                check("renamed to %r, the lost keys are named among the problems" % new_name,
+                      unwritten, page.problems())
+                continue
+            check("renamed to %r, a game keeps the keys found for it" % new_name,
+                  shown == found_keys and "found under ROCKS.ssd" in hint and not unwritten,
+                  (shown, found_keys, hint, page.problems()))
+            page.build()
+            key_file = write(os.path.join(work, "renamed", "kxkeys.cfg"),
+                             downloaded(driver, "keys-download"))
+            rebuilt = native_build(native, rom, games[:2], key_file,
+                                   leaves=[new_name + ".ssd", "Galaxy.ssd"])[1]
+            check("the key file offered rebuilds the renamed game's image natively",
+                  downloaded(driver, "download") == rebuilt)
+            expected = native_build(native, rom, games[:1], keys)[1]
+            check("the renamed game's record holds the keys its entry gave",
+                  rebuilt[4096 + 16:4096 + 36] == expected[4096 + 16:4096 + 36])
 
         # Dragging: a row dropped on another takes its place; files dropped on the page are
         # added (a .gba file becomes the ROM).
@@ -516,6 +547,42 @@ def main():
                   and driver.switch_to.active_element == page.el("confirm"))
         page.el("confirm").click()
         check("after confirming, the image is offered", page.el("download").is_displayed())
+
+        # Fault: a result outlives the list it came from. Any change to the ROM, the key file,
+        # the list, a name or keys after a build withdraws the image, its summary and the
+        # confirmation, and the problems are the list's as it is now. The ROM leaves room for
+        # ROCKS alone, so a removal brings an image that was too large back within the cartridge.
+        tight_rom = write(os.path.join(work, "tight", "tight.gba"),
+                          open(rom, "rb").read() + bytes(32 * 1024 * 1024 - 4096 - 3000))
+        changes = [("a rename", lambda: page.fill(0, "name", "Renamed")),
+                   ("a key edit", lambda: page.fill(0, "keys", "A S K L 0x0d 32 . 0x0c 0x04 "
+                                                    "0x03 1 2 3 4")),
+                   ("a move", lambda: page.press(0, "down")),
+                   ("a removal", lambda: page.press(1, "remove")),
+                   ("another key file", lambda: page.pick("keys", folded_keys)),
+                   ("another ROM", lambda: page.pick("rom", small_copy)),
+                   ("a game added", lambda: page.pick("games", games[2]))]
+        small_copy = write(os.path.join(work, "copy", "bbc.gba"), open(rom, "rb").read())
+        for case_rom in (rom, tight_rom):
+            for what, change in changes:
+                page.load()
+                page.pick("rom", case_rom)
+                page.pick("games", games[0], games[1])
+                page.build()
+                if page.el("confirm").is_displayed():
+                    page.el("confirm").click()
+                change()
+                what += " after a build" + (" too large to fit" if case_rom == tight_rom else "")
+                check(what + ": the old image and its summary are withdrawn",
+                      not page.el("download").is_displayed()
+                      and page.el("download").get_attribute("href") is None
+                      and not page.el("confirm").is_displayed()
+                      and "Built" not in page.text("summary") and page.text("log") == ""
+                      and page.text("listing") == "",
+                      (page.text("summary"), page.text("log")))
+                if case_rom == tight_rom and what.startswith("a removal"):
+                    check(what + ": the problems are the list's as it is now",
+                          not any("more than a" in p for p in page.problems()), page.problems())
         page.load()
         page.pick("rom", rom)
         page.pick("games", tape)

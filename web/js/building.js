@@ -3,12 +3,13 @@
 import { freshFolder, keyPath, kx, putBytes, readAll, removeTree, run,
          writeNextInto } from "./bridge.js";
 import { $, clearExtracted, offer, withdraw } from "./dom.js";
-import { cartridgeSize, cartridgeText, imageRoom, planProblems, replan, rowPath,
-         state } from "./list_model.js";
+import { cartridgeSize, cartridgeText, imageRoom, planProblems, replan, rowPath, state,
+         whenChanged } from "./list_model.js";
 import { showProblems } from "./list_view.js";
 import { bytesText, inPersonsNames, mib } from "./words.js";
 
-// What a change to the list makes stale: the last result.
+// What a change to the ROM, the key file, the list, a name or keys makes stale: the last
+// result, its download, its problems, and kxappend's messages and kxlist's listing of it.
 function clearResult() {
   state.built = null;
   withdraw($("download"));
@@ -16,7 +17,13 @@ function clearResult() {
   $("confirm").hidden = true;
   $("result").hidden = true;
   $("summary").textContent = "";
+  for (const id of ["log", "listing"]) {
+    if ($(id).textContent === builtText[id]) $(id).textContent = "";
+  }
+  builtText = {};
 }
+let builtText = {};  // what the last build wrote into the log and the listing
+whenChanged(clearResult);
 
 export function changed() {
   clearResult();
@@ -158,7 +165,7 @@ export async function build() {
     }
     FS.unlink("rom/" + state.rom.name);  // its bytes are the image's now
     built.output = inPersonsNames(built.output, names);
-    $("log").textContent = built.output;
+    $("log").textContent = builtText.log = built.output;
     if (built.status !== 0) {
       const lines = built.output.trim().split("\n");
       problems.unshift("kxappend stopped: " + lines[0]);
@@ -170,7 +177,7 @@ export async function build() {
     document.body.dataset.runMs = String(performance.now() - start);
     const listed = run(["kxlist", "-s", String(state.rom.file.size), "menu.gba"]);
     const image = takeBlob(node);
-    $("listing").textContent = listed.output;
+    $("listing").textContent = builtText.listing = listed.output;
     if (listed.status !== 0) {
       problems.push("kxlist found problems in the image: see the listing below.");
     }

@@ -19,6 +19,19 @@ export function whenPlanned(show) {
   planned.push(show);
 }
 
+// What is told of each change to the list, its names or its keys, before it is planned: a
+// result built from the list as it was is stale from then on.
+const changes = [];
+
+export function whenChanged(forget) {
+  changes.push(forget);
+}
+
+function listChanged() {
+  for (const forget of changes) forget();
+  replan();
+}
+
 // The module's facts, which every plan gives.
 export const cartridgeSize = () => (state.plan ? state.plan.cartridge_size : 0);
 export const cartridgeText = () => cartridgeSize() / 1048576 + " MiB";
@@ -148,14 +161,14 @@ export function moveRow(from, to) {
   if (to < 0 || to >= state.rows.length) return false;
   const [row] = state.rows.splice(from, 1);
   state.rows.splice(to, 0, row);
-  replan();
+  listChanged();
   return true;
 }
 
 export function removeRow(index) {
   const [row] = state.rows.splice(index, 1);
   removeTree(store + "/" + row.id);
-  replan();
+  listChanged();
 }
 
 // Gives a row a new name, kept with the suffix its plan keeps out of the name field.
@@ -163,11 +176,17 @@ export function renameRow(index, name) {
   const row = state.rows[index];
   const leaf = name + row.plan.suffix;
   if (leaf !== row.leaf) {
+    // The keys its key file entry gave it stay its own under the new name: they are written
+    // into the key file under its new lookup name, as keys typed for it are.
+    if (row.keys === null && row.plan.key_name) {
+      row.keys = row.plan.keys;
+      row.foundUnder = row.plan.key_name;
+    }
     kx().FS.rename(rowPath(row), store + "/" + row.id + "/" + leaf);
     row.leaf = leaf;
     row.changed = true;
   }
-  replan();
+  listChanged();
 }
 
 // Keys typed for a row: ten key tokens and four settings, or nothing for the key file's.
@@ -177,5 +196,5 @@ export function editKeys(index, typed) {
   if (text === row.plan.keys && row.keys === null) return;
   row.keys = text === "" ? null : text;
   row.changed = true;
-  replan();
+  listChanged();
 }

@@ -81,7 +81,9 @@ function keyCell(row, i) {
                      ": ten key tokens then four settings");
   input.addEventListener("change", () => editKeys(i, input.value));
   let hit;
-  if (row.keys !== null) {
+  if (row.keys !== null && row.foundUnder && row.keys === game.keys) {
+    hit = "found under " + row.foundUnder + ", kept under its new name";
+  } else if (row.keys !== null) {
     hit = row.opened && !row.changed ? "from the opened image" : "edited here";
   } else if (game.key_name) {
     hit = "found under " + game.key_name;
