@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 std::optional<leading_integer> parse_leading_integer(std::string_view text) {
     text_cursor in{text};
@@ -162,4 +163,66 @@ bool name_is_misread(std::string_view name) {
     }
     std::memcpy(&word, name.data() + size - 8, 8);
     return white_bytes(word) != 0;
+}
+
+namespace {
+
+// The integer a whole field is, when it is one and not negative; nothing when the field holds
+// more than an integer ("09", "12abc"), none, a negative one or one past 32 bits.
+std::optional<uint64_t> whole_integer(std::string_view field) {
+    std::optional<leading_integer> read = parse_leading_integer(field);
+    if (!read || read->length != field.size() || field.size() > 12) {
+        return std::nullopt;
+    }
+    if (field[0] == '-') {
+        return read->value == 0 ? std::optional<uint64_t>(0) : std::nullopt;
+    }
+    return read->value;
+}
+
+}  // namespace
+
+typed_key_fields read_typed_key_fields(std::string_view text) {
+    std::vector<std::string_view> fields;
+    for (size_t at = 0; at < text.size();) {
+        if (is_white(static_cast<unsigned char>(text[at]))) {
+            ++at;
+            continue;
+        }
+        size_t end = at;
+        while (end < text.size() && !is_white(static_cast<unsigned char>(text[end]))) {
+            ++end;
+        }
+        fields.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    typed_key_fields typed;
+    const size_t most = keycfg_key_count + keycfg_setting_count;
+    if (fields.size() < keycfg_key_count || fields.size() > most) {
+        typed.reason = "ten key tokens come first, then up to four settings; this has " +
+                       std::to_string(fields.size()) + " field" + (fields.size() == 1 ? "" : "s");
+        return typed;
+    }
+    for (size_t i = 0; i < keycfg_key_count; ++i) {
+        std::string_view token = fields[i];
+        std::optional<uint64_t> code = token.size() == 1 ? key_code(token) : whole_integer(token);
+        if (!code || *code > 0xff) {
+            typed.reason = "key " + std::to_string(i + 1) + ", \"" + std::string(token) +
+                           "\", is not a key: one character, or a code from 0 to 255 "
+                           "(13 or 0x0d)";
+            return typed;
+        }
+        typed.keys[i] = static_cast<uint8_t>(*code);
+    }
+    for (size_t i = keycfg_key_count; i < fields.size(); ++i) {
+        std::optional<uint64_t> setting = whole_integer(fields[i]);
+        if (!setting || *setting > 0xffff) {
+            typed.reason = "setting " + std::to_string(i - keycfg_key_count + 1) + ", \"" +
+                           std::string(fields[i]) +
+                           "\", is not a setting: a whole number from 0 to 65535";
+            return typed;
+        }
+        typed.settings[typed.settings_read++] = static_cast<uint16_t>(*setting);
+    }
+    return typed;
 }

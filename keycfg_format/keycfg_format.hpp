@@ -131,6 +131,18 @@ bool name_can_be_written(std::string_view name);
 // `name` as format_entry_line begins its line: after a blank when it begins with "#".
 std::string entry_name_text(std::string_view name);
 
+// The key fields typed for one game, read strictly, so that nothing typed is changed on the way
+// to a header: exactly ten key tokens (one character, or a code from 0 to 255 written whole in
+// the integer form), then up to four settings (each written whole, from 0 to 65535, as a header
+// holds them). `reason` says why the text is refused; empty when it is taken.
+struct typed_key_fields {
+    keycfg_keys keys{};
+    std::array<uint16_t, keycfg_setting_count> settings{};
+    size_t settings_read = 0;
+    std::string reason;
+};
+typed_key_fields read_typed_key_fields(std::string_view text);
+
 // ---- the cursor parser, in the header so that each reader's cursor inlines
 
 // Moves the cursor past white space.

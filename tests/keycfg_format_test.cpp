@@ -170,3 +170,46 @@ TEST(KeycfgLine, EntryLinesReadBackAsWritten) {
         EXPECT_FALSE(format_entry_line(name, keys, settings)) << name;
     }
 }
+
+TEST(TypedKeyFields, TakenWholeOrRefusedWithTheirReason) {
+    struct typed_case {
+        const char* text;
+        const char* reason_part;  // empty when taken
+        uint8_t key1;
+        uint8_t key10;
+        size_t settings_read;
+        uint16_t last_setting;
+    };
+    const typed_case cases[] = {
+        {"Z X : / 0x0d 32 . 0x0c 0x04 0x03 128 256 0 0", "", 'Z', 0x03, 4, 0},
+        {"  a x : / 13 0x20 . 12 4 255  ", "", 'A', 255, 0, 0},
+        {"Z X : / 0x0d 32 . 0x0c 0x04 0x03 65535", "", 'Z', 0x03, 1, 65535},
+        {"Z X : / 0x0d 32 . 0x0c 0x04 0x03 1 2 0x7fff", "", 'Z', 0x03, 3, 0x7fff},
+        {"Z X", "this has 2 fields", 0, 0, 0, 0},
+        {"hello world", "this has 2 fields", 0, 0, 0, 0},
+        {"1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7", "this has 17 fields", 0, 0, 0, 0},
+        {"hello 2 3 4 5 6 7 8 9 0", "key 1, \"hello\", is not a key", 0, 0, 0, 0},
+        {"Z X : / 0x0d 32 . 0x0c 0x04 256", "key 10, \"256\"", 0, 0, 0, 0},
+        {"Z X : / 0x0d 32 . 0x0c 0x04 -1", "key 10, \"-1\"", 0, 0, 0, 0},
+        {"Z X : / 0x0d 09 . 0x0c 0x04 3", "key 6, \"09\"", 0, 0, 0, 0},
+        {"Z X : / 0x0d 32 . 0x0c 0x04 0x03 99999", "setting 1, \"99999\"", 0, 0, 0, 0},
+        {"Z X : / 0x0d 32 . 0x0c 0x04 0x03 1 -1", "setting 2, \"-1\"", 0, 0, 0, 0},
+        {"Z X : / 0x0d 32 . 0x0c 0x04 0x03 1 2 5abc", "setting 3, \"5abc\"", 0, 0, 0, 0},
+        {"Z X : / 0x0d 32 . 0x0c 0x04 0x03 0x100000000", "setting 1", 0, 0, 0, 0},
+    };
+    for (const typed_case& c : cases) {
+        typed_key_fields typed = read_typed_key_fields(c.text);
+        if (*c.reason_part != '\0') {
+            EXPECT_NE(typed.reason.find(c.reason_part), std::string::npos)
+                << c.text << ": " << typed.reason;
+            continue;
+        }
+        EXPECT_EQ(typed.reason, "") << c.text;
+        EXPECT_EQ(typed.keys[0], c.key1) << c.text;
+        EXPECT_EQ(typed.keys[9], c.key10) << c.text;
+        EXPECT_EQ(typed.settings_read, c.settings_read) << c.text;
+        if (c.settings_read > 0) {
+            EXPECT_EQ(typed.settings[c.settings_read - 1], c.last_setting) << c.text;
+        }
+    }
+}

@@ -372,6 +372,40 @@ def main():
             check("the renamed game's record holds the keys its entry gave",
                   rebuilt[4096 + 16:4096 + 36] == expected[4096 + 16:4096 + 36])
 
+        # Fault: input that is not taken was changed silently. Each refusal is said at its
+        # field with its reason, and the row keeps its name and keys; keys that are taken are
+        # shown as kxlist shows them, the settings not typed kept.
+        page.load()
+        page.pick("rom", rom)
+        page.pick("keys", keys)
+        page.pick("games", games[0])
+        old_keys = page.rows()[0].find_element(By.CLASS_NAME, "keys").get_attribute("value")
+        refusals = [("name", "RocksDeluxe1", "at most 11 bytes"),
+                    ("name", "RockséDelux", "at most 11 bytes"),
+                    ("name", "", "at least one character"),
+                    ("keys", "hello world", "this has 2 fields"),
+                    ("keys", "Z X", "this has 2 fields"),
+                    ("keys", " ".join(["A"] * 17), "this has 17 fields"),
+                    ("keys", "hello 2 3 4 5 6 7 8 9 0", "\"hello\", is not a key"),
+                    ("keys", old_keys.rsplit(" ", 4)[0] + " 99999", "\"99999\", is not a setting")]
+        for cls, typed, reason in refusals:
+            before = page.plans()
+            field = page.rows()[0].find_element(By.CLASS_NAME, cls)
+            field.send_keys(Keys.CONTROL, "a")
+            field.send_keys((typed or Keys.DELETE) + Keys.TAB)
+            field = page.rows()[0].find_element(By.CLASS_NAME, cls)
+            error = field.find_element(By.XPATH, "..").find_element(By.CLASS_NAME, "error-text")
+            check("%s %r is refused at its field with its reason, the old value kept" % (cls, typed),
+                  reason in error.text and page.plans() == before
+                  and field.get_attribute("value") == ("ROCKS" if cls == "name" else old_keys)
+                  and page.row_data()[0][0] == "ROCKS",
+                  (error.text, field.get_attribute("value")))
+        page.fill(0, "keys", "a x : / 13 32 . 12 0x4 3")
+        shown = page.rows()[0].find_element(By.CLASS_NAME, "keys").get_attribute("value")
+        check("keys that are taken are shown one way, the settings not typed kept",
+              shown == "A X : / 0x0d 0x20 . 0x0c 0x04 3 " + old_keys.split(" ", 10)[10],
+              (shown, old_keys))
+
         # Dragging: a row dropped on another takes its place; files dropped on the page are
         # added (a .gba file becomes the ROM).
         page.load()

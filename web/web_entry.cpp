@@ -170,7 +170,33 @@ void open_answer(json& out, int, char** argv) {
     out.close(']');
 }
 
+// Keys typed for a game (argv[0]) over the keys it has now (argv[1], as key_fields_text writes
+// them): the keys it gets, written as kxlist shows them, the settings not typed kept from what
+// it has; or why the text is refused.
+void typed_keys_answer(json& out, int, char** argv) {
+    typed_key_fields typed = read_typed_key_fields(argv[0]);
+    if (!typed.reason.empty()) {
+        out.key("error").string(typed.reason);
+        return;
+    }
+    typed_key_fields now = read_typed_key_fields(argv[1]);
+    game_header header = default_header;
+    for (size_t i = 0; i < game_key_count; ++i) {
+        header.keys[i] = typed.keys[i];
+    }
+    for (size_t i = 0; i < game_setting_count; ++i) {
+        header.settings[i] = i < typed.settings_read ? typed.settings[i]
+                             : now.reason.empty()    ? now.settings[i]
+                                                     : default_header.settings[i];
+    }
+    out.key("keys").string(key_fields_text(header));
+}
+
 }  // namespace
+
+extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_typed_keys(int argc, char** argv) {
+    return object_answer(argc, argv, 2, typed_keys_answer);
+}
 
 // The games of an existing image, so that the page can list them for editing: argv is the
 // image's path and then the ROM's path or, with an empty ROM path, the ROM's size. For each disc

@@ -185,16 +185,27 @@ export function renameRow(index, name) {
     kx().FS.rename(rowPath(row), store + "/" + row.id + "/" + leaf);
     row.leaf = leaf;
     row.changed = true;
+    listChanged();
+  } else {
+    replan();
   }
-  listChanged();
 }
 
-// Keys typed for a row: ten key tokens and four settings, or nothing for the key file's.
+// Keys typed for a row: ten key tokens and up to four settings, read by the module, which
+// refuses what it would change; nothing typed gives the key file's keys back. The reason when
+// the text is refused (the row keeps its keys), else null.
 export function editKeys(index, typed) {
   const row = state.rows[index];
-  const text = typed.trim().replace(/\s+/g, " ");
-  if (text === row.plan.keys && row.keys === null) return;
-  row.keys = text === "" ? null : text;
+  const text = typed.trim();
+  let keys = null;
+  if (text !== "") {
+    const answer = ask(kx()._kx_typed_keys, [text, row.plan.keys]);
+    if (answer.error) return answer.error;
+    keys = answer.keys;
+  }
+  if ((keys === null || keys === row.plan.keys) && row.keys === null) return null;
+  row.keys = keys;
   row.changed = true;
   listChanged();
+  return null;
 }

@@ -60,17 +60,31 @@ function removeAndFocus(index) {
   }
 }
 
+// A value the row does not take is said beside its field, and the field shows the row's value
+// again.
+function refuse(input, kept, reason) {
+  const error = input.parentNode.querySelector(".error-text");
+  error.textContent = "Not taken: " + reason + ". It stays " + JSON.stringify(kept) + ".";
+  error.hidden = false;
+  input.value = kept;
+  input.setAttribute("aria-invalid", "true");
+}
+
 function rename(index, input) {
   const name = input.value;
-  const error = input.parentNode.querySelector(".error-text");
-  if (name.length === 0 || name.includes("/")) {
-    error.textContent = name.length === 0 ? "A name needs at least one character."
-                                          : "A name cannot hold \"/\".";
-    error.hidden = false;
-    input.setAttribute("aria-invalid", "true");
-    return;
+  const game = state.rows[index].plan;
+  const size = state.plan.name_size;  // the name field's, from the module
+  const bytes = new TextEncoder().encode(name).length;
+  if (name.length === 0) {
+    refuse(input, game.name, "a name needs at least one character");
+  } else if (name.includes("/")) {
+    refuse(input, game.name, "a name cannot hold \"/\"");
+  } else if (bytes > size) {
+    refuse(input, game.name, "a stored name holds at most " + size + " bytes, and " +
+           JSON.stringify(name) + " has " + bytes);
+  } else {
+    renameRow(index, name);
   }
-  renameRow(index, name);
 }
 
 function keyCell(row, i) {
@@ -79,7 +93,10 @@ function keyCell(row, i) {
     spellcheck: false, autocomplete: "off", id: "keys-" + row.id });
   input.setAttribute("aria-label", "Keys and settings of game " + (i + 1) +
                      ": ten key tokens then four settings");
-  input.addEventListener("change", () => editKeys(i, input.value));
+  input.addEventListener("change", () => {
+    const reason = editKeys(i, input.value);
+    if (reason) refuse(input, game.keys, reason);
+  });
   let hit;
   if (row.keys !== null && row.foundUnder && row.keys === game.keys) {
     hit = "found under " + row.foundUnder + ", kept under its new name";
@@ -91,14 +108,14 @@ function keyCell(row, i) {
     hit = "defaults: no entry for " + game.lookup;
   }
   return element("td", { className: "keys-cell" }, input,
-                 element("span", { className: "hint", textContent: hit }));
+                 element("span", { className: "hint", textContent: hit }),
+                 element("span", { className: "error-text", hidden: true }));
 }
 
 function nameCell(row, i) {
   const game = row.plan;
   const size = state.plan.name_size;  // the name field's, from the module
-  const input = element("input", { type: "text", className: "name", maxLength: size,
-    value: game.name, spellcheck: false, autocomplete: "off", id: "name-" + row.id,
+  const input = element("input", { type: "text", className: "name", value: game.name, spellcheck: false, autocomplete: "off", id: "name-" + row.id,
     disabled: game.suffix === "" });
   input.setAttribute("aria-label", "Stored name of game " + (i + 1) + " (at most " + size +
                      " characters)");
