@@ -629,6 +629,19 @@ def main():
                              "kxappend: tape.uef: ")
               and log == native_build(native, rom, [tape])[0], log)
 
+        # Fault: skipped files showed the page's own folders. A skipped row shows the file's own
+        # name and its reason, and no key lookup.
+        blank = write(os.path.join(work, "blank", "b2-blank.dsd"), bytes(256))
+        page.load()
+        page.pick("rom", rom)
+        page.pick("games", blank, tape)
+        for row, (name, reason) in zip(page.rows(), (("b2-blank.dsd", "unsupported file type"),
+                                                     ("tape.uef", "problem with the data"))):
+            field = row.find_element(By.CLASS_NAME, "name").get_attribute("value")
+            check("a skipped %s shows its own name and reason, none of the page's folders" % name,
+                  field == name and row.get_attribute("data-name") == name and reason in row.text
+                  and not page_folder.search(row.text + " " + field), (field, row.text))
+
         # The input checks' findings, in the rows and among the problems.
         maze = open(games[2], "rb").read()
         cut = write(os.path.join(work, "cut", "maze.uef"), maze[:len(maze) // 2])

@@ -89,6 +89,11 @@ function rename(index, input) {
 
 function keyCell(row, i) {
   const game = row.plan;
+  if (game.kind === "skipped") {
+    // Not in the image: it has no keys, and its lookup name may be a path of the page's own.
+    return element("td", { className: "keys-cell" },
+                   element("span", { className: "hint", textContent: "no keys: not in the image" }));
+  }
   const input = element("input", { type: "text", className: "keys", value: game.keys,
     spellcheck: false, autocomplete: "off", id: "keys-" + row.id });
   input.setAttribute("aria-label", "Keys and settings of game " + (i + 1) +
@@ -115,13 +120,17 @@ function keyCell(row, i) {
 function nameCell(row, i) {
   const game = row.plan;
   const size = state.plan.name_size;  // the name field's, from the module
-  const input = element("input", { type: "text", className: "name", value: game.name, spellcheck: false, autocomplete: "off", id: "name-" + row.id,
-    disabled: game.suffix === "" });
-  input.setAttribute("aria-label", "Stored name of game " + (i + 1) + " (at most " + size +
-                     " characters)");
+  // A skipped file has no stored name (what it would be may hold the page's own folders): its
+  // row shows the file's own name.
+  const skipped = game.kind === "skipped";
+  const input = element("input", { type: "text", className: "name",
+    value: skipped ? row.file.name : game.name, spellcheck: false, autocomplete: "off",
+    id: "name-" + row.id, disabled: skipped || game.suffix === "" });
+  input.setAttribute("aria-label", skipped ? "File name of game " + (i + 1) + ", skipped"
+    : "Stored name of game " + (i + 1) + " (at most " + size + " bytes)");
   input.addEventListener("change", () => rename(i, input));
   const notes = [];
-  if (game.cut) notes.push("✂ cut to " + size + " characters from " + row.file.name);
+  if (game.cut && !skipped) notes.push("✂ cut to " + size + " characters from " + row.file.name);
   const others = game.same_name.filter((n) => n !== i + 1);
   if (others.length) notes.push("⚠ same name as game " + others.join(", "));
   const cell = element("td", { className: "name-cell" }, input);
@@ -141,8 +150,9 @@ function button(className, label, text, action, disabled) {
 
 function rowElement(row, i) {
   const game = row.plan;
+  const skipped = game.kind === "skipped";
   const tr = element("tr", { draggable: true });
-  tr.dataset.name = game.name;
+  tr.dataset.name = skipped ? row.file.name : game.name;
   tr.dataset.kind = game.kind;
   tr.dataset.bytes = String(game.bytes);
   tr.dataset.index = String(i);
