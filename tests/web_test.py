@@ -657,6 +657,55 @@ def main():
               any(p.startswith("Game 1 (maze.uef): ") for p in page.problems()),
               page.problems())
 
+        # Fault: games of one name and games with warnings were built with a ✓. Every warning a
+        # row shows is among the problems and the download waits for the confirmation; one
+        # action makes shared names distinct, by a disc title that is the game's alone, else by
+        # a number.
+        def disc(title):
+            data = bytearray(512)
+            data[0:8] = title[:8].ljust(8).encode()
+            data[0x100:0x104] = title[8:].ljust(4).encode()
+            data[0x107] = 2
+            return bytes(data)
+        states = [write(os.path.join(work, "states", "beebem-linux-%d.uef" % n), maze)
+                  for n in range(1, 4)]
+        titled = [write(os.path.join(work, "t%d" % n, "GAME.ssd"), disc(title))
+                  for n, title in enumerate(("ALPHA", "BETA"))]
+        same_cases = [("three states stored as beebem-linu", states,
+                       ["beebem-linu", "beebem-lin2", "beebem-lin3"]),
+                      ("the same disc twice", [games[1], games[1]], ["Galaxy", "Galaxy2"]),
+                      ("two discs of one name and their own titles", titled, ["ALPHA", "BETA"])]
+        for what, case_games, distinct in same_cases:
+            page.load()
+            page.pick("rom", rom)
+            page.pick("games", *case_games)
+            shared = [p for p in page.problems() if "the same name" in p]
+            page.build()
+            check(what + ": each is a problem, and the download waits for the confirmation",
+                  len(shared) == len(case_games) and page.el("confirm").is_displayed()
+                  and not page.el("download").is_displayed(), page.problems())
+            before = page.plans()
+            page.el("distinct").click()
+            page.wait.until(lambda d: page.plans() != before)
+            names = [r[0] for r in page.row_data()]
+            check(what + ": one action makes the names distinct", names == distinct
+                  and not any("the same name" in p for p in page.problems())
+                  and not page.el("distinct").is_displayed(), (names, page.problems()))
+        page.build()
+        check("the renamed games build as the native kxappend builds them",
+              downloaded(driver, "download") == native_build(
+                  native, rom, titled, leaves=["ALPHA.ssd", "BETA.ssd"])[1]
+              if page.el("download").get_attribute("href") else False, page.problems())
+        page.load()
+        page.pick("rom", rom)
+        page.pick("games", text_disc)
+        warnings = [f.text[2:] for f in page.rows()[0].find_elements(By.CLASS_NAME, "finding")]
+        page.build()
+        check("a text file named .ssd: each warning its row shows is a problem, confirmed first",
+              warnings and all(any(w in p for p in page.problems()) for w in warnings)
+              and page.el("confirm").is_displayed() and not page.el("download").is_displayed(),
+              (warnings, page.problems()))
+
         # Every kind of message, shown in the person's file names: a build on a ROM too short for
         # a cartridge header with a skipped game and the input checks' warnings; the listing of
         # its image with its findings and the games taken out; that image opened over another

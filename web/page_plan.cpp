@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "disc_catalogue.hpp"
 #include "file_io.hpp"
 #include "finding.hpp"
 #include "game_argument.hpp"
@@ -75,7 +76,8 @@ struct planned_game {
     std::string key_name;  // the entry found, empty for the defaults
     std::string skipped;   // why, when it is
     uint64_t record_bytes = 0;
-    findings found;  // what the input checks found in its file
+    findings found;     // what the input checks found in its file
+    std::string title;  // a disc's catalogue title, which can tell games of one name apart
 };
 
 void plan_answer(json& out, int argc, char** argv) {
@@ -125,6 +127,13 @@ void plan_answer(json& out, int argc, char** argv) {
         switch (plan.refusal) {
             case game_refusal::none:
                 game.found = std::move(plan.found);
+                if (arguments_made[i].kind == game_kind::disc_image &&
+                    plan.bytes.size() >= dfs_catalogue_size) {
+                    disc_check disc = check_disc_image(plan.bytes, plan.header.length);
+                    if (disc.catalogue) {
+                        game.title = disc.catalogue->title;
+                    }
+                }
                 game.record_bytes = record_bytes(total, plan.header.length);
                 total += game.record_bytes;
                 break;
@@ -175,6 +184,7 @@ void plan_answer(json& out, int argc, char** argv) {
         out.key("bytes").number(game.skipped.empty() ? game.header.length : 0);
         out.key("record_bytes").number(game.record_bytes);
         out.key("key_name").string(game.key_name);
+        out.key("title").string(printable(game.title));
         out.key("keys").string(key_fields_text(game.header));
         out.key("findings");
         put_findings(out, game.found);

@@ -130,8 +130,14 @@ export function planProblems() {
     if (game.kind === "skipped") {
       problems.push(label + " will be skipped: " + game.skipped + ".");
     }
-    for (const finding of game.findings.filter((f) => f.problem)) {
+    // Every finding a row shows, a warning too: the image is offered once they are read.
+    for (const finding of game.findings) {
       problems.push(label + ": " + finding.text + ".");
+    }
+    const others = game.same_name.filter((n) => n !== i + 1);
+    if (others.length) {
+      problems.push(label + " is stored under the same name, " + game.name + ", as game " +
+                    others.join(", ") + ": \"Make the names distinct\" gives each its own.");
     }
     if (row.keys !== null && !game.lookup_writable && (!row.opened || row.changed)) {
       problems.push(label + ": its keys cannot be written into a key file under its name " +
@@ -171,24 +177,87 @@ export function removeRow(index) {
   listChanged();
 }
 
-// Gives a row a new name, kept with the suffix its plan keeps out of the name field.
-export function renameRow(index, name) {
-  const row = state.rows[index];
+// Gives a row a new name, kept with the suffix its plan keeps out of the name field; false when
+// the name is the one it has.
+function setName(row, name) {
   const leaf = name + row.plan.suffix;
-  if (leaf !== row.leaf) {
-    // The keys its key file entry gave it stay its own under the new name: they are written
-    // into the key file under its new lookup name, as keys typed for it are.
-    if (row.keys === null && row.plan.key_name) {
-      row.keys = row.plan.keys;
-      row.foundUnder = row.plan.key_name;
-    }
-    kx().FS.rename(rowPath(row), store + "/" + row.id + "/" + leaf);
-    row.leaf = leaf;
-    row.changed = true;
+  if (leaf === row.leaf) return false;
+  // The keys its key file entry gave it stay its own under the new name: they are written
+  // into the key file under its new lookup name, as keys typed for it are.
+  if (row.keys === null && row.plan.key_name) {
+    row.keys = row.plan.keys;
+    row.foundUnder = row.plan.key_name;
+  }
+  kx().FS.rename(rowPath(row), store + "/" + row.id + "/" + leaf);
+  row.leaf = leaf;
+  row.changed = true;
+  return true;
+}
+
+export function renameRow(index, name) {
+  if (setName(state.rows[index], name)) {
     listChanged();
   } else {
     replan();
   }
+}
+
+const nameBytes = (name) => new TextEncoder().encode(name).length;
+
+// Whether `name` can be a stored name as it is: not empty, no "/", within the name field.
+export function nameFits(name) {
+  return name.length > 0 && !name.includes("/") && nameBytes(name) <= state.plan.name_size;
+}
+
+// New names for the games that share a stored name, so that no two do: each game's disc title
+// where that title is its alone and no other game's name, else the name with a number (the
+// first such game keeps the name). [index, name] pairs.
+export function distinctNames() {
+  const taken = new Set(state.rows.map((row) => row.plan.name));
+  const groups = new Map();
+  state.rows.forEach((row, i) => {
+    if (row.plan.same_name.length > 1 && row.plan.suffix !== "") {
+      groups.set(row.plan.same_name.join(","), row.plan.same_name.map((n) => n - 1));
+    }
+  });
+  const renames = [];
+  for (const members of groups.values()) {
+    const titles = members.map((i) => state.rows[i].plan.title);
+    const untitled = [];
+    members.forEach((i, at) => {
+      const title = titles[at];
+      if (title && nameFits(title) && !title.includes("\\x") && !taken.has(title) &&
+          titles.indexOf(title) === titles.lastIndexOf(title)) {
+        taken.add(title);
+        renames.push([i, title]);
+      } else {
+        untitled.push(i);
+      }
+    });
+    const base = state.rows[members[0]].plan.name;
+    let number = 2;
+    for (const i of untitled.slice(untitled.length === members.length ? 1 : 0)) {
+      let name;
+      do {
+        let stem = base;
+        const digits = String(number);
+        while (stem && nameBytes(stem + digits) > state.plan.name_size) stem = stem.slice(0, -1);
+        name = stem + digits;
+        ++number;
+      } while (taken.has(name));
+      taken.add(name);
+      renames.push([i, name]);
+    }
+  }
+  return renames;
+}
+
+export function makeNamesDistinct() {
+  let renamed = false;
+  for (const [index, name] of distinctNames()) {
+    renamed = setName(state.rows[index], name) || renamed;
+  }
+  if (renamed) listChanged();
 }
 
 // Keys typed for a row: ten key tokens and up to four settings, read by the module, which

@@ -1,8 +1,8 @@
 // The game list's view: its rows, the cartridge space, the ROM's checks and the problems, drawn
 // from each new plan.
 import { $, element } from "./dom.js";
-import { cartridgeSize, cartridgeText, editKeys, moveRow, planProblems, removeRow, renameRow,
-         state, whenPlanned } from "./list_model.js";
+import { cartridgeSize, cartridgeText, editKeys, makeNamesDistinct, moveRow, nameFits,
+         planProblems, removeRow, renameRow, state, whenPlanned } from "./list_model.js";
 import { bytesText, mib } from "./words.js";
 
 export function showProblems(problems) {
@@ -79,7 +79,7 @@ function rename(index, input) {
     refuse(input, game.name, "a name needs at least one character");
   } else if (name.includes("/")) {
     refuse(input, game.name, "a name cannot hold \"/\"");
-  } else if (bytes > size) {
+  } else if (!nameFits(name)) {
     refuse(input, game.name, "a stored name holds at most " + size + " bytes, and " +
            JSON.stringify(name) + " has " + bytes);
   } else {
@@ -291,7 +291,13 @@ function showFit() {
   $("fit-text").textContent = text;
 }
 
+$("distinct").addEventListener("click", () => {
+  makeNamesDistinct();
+  $("distinct").hidden ? $("games").focus() : $("distinct").focus();
+});
+
 whenPlanned(() => {
+  $("distinct").hidden = !state.rows.some((row) => row.plan.same_name.length > 1);
   showList();
   showFit();
   showRomChecks();
