@@ -4,6 +4,7 @@
 // Every function here reports failure as an errno value (0 for success); nothing prints.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -105,6 +106,9 @@ int write_all_at(int fd, std::span<const uint8_t> bytes, uint64_t offset);
 std::optional<uint64_t> seek_before_end(int fd, uint64_t back, int& error);
 // Moves the position `count` bytes on, without reading them; 0 or errno (ESPIPE for a pipe).
 int skip_forward(int fd, uint64_t count);
+
+// Shown the bytes of a copy as they pass, for a check that reads what is copied.
+using byte_observer = std::function<void(std::span<const uint8_t>)>;
 
 struct copy_result {
     int read_error = 0;

@@ -67,7 +67,7 @@ int skip_forward(int fd, uint64_t count) {
     return seek_descriptor(fd, static_cast<int64_t>(count), SEEK_CUR) < 0 ? errno : 0;
 }
 
-copy_result copy_buffered(int in, int out, uint64_t limit) {
+copy_result copy_buffered(int in, int out, uint64_t limit, const byte_observer& observe) {
     std::vector<uint8_t> block(static_cast<size_t>(std::min<uint64_t>(limit, 64 * 1024)));
     copy_result result;
     while (result.count < limit) {
@@ -79,6 +79,9 @@ copy_result copy_buffered(int in, int out, uint64_t limit) {
         }
         if (got.count == 0) {
             break;
+        }
+        if (observe) {
+            observe(std::span(block).first(got.count));
         }
         if (int error = write_all(out, std::span(block).first(got.count)); error != 0) {
             result.write_error = error;

@@ -1,10 +1,23 @@
+#include <algorithm>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 
 #include "gzip_unpack.hpp"
 
 bool is_gzip(std::span<const uint8_t> data) {
     return data.size() >= 2 && data[0] == 0x1f && data[1] == 0x8b;
+}
+
+finding gzip_trailing_finding(uint64_t size, uint64_t count, bool all_zeros) {
+    return {finding_kind::gzip_trailing,
+            finding_level::warning,
+            size - count,
+            static_cast<uint32_t>(std::min<uint64_t>(count, UINT32_MAX)),
+            "",
+            format_sentence("gzip-compressed, and %" PRIu64 " %sbyte%s after the compressed data "
+                            "(from byte %" PRIu64 ") are ignored",
+                            count, all_zeros ? "zero " : "", count == 1 ? "" : "s", size - count)};
 }
 
 std::string unpack_reason(const unpack_result& result, size_t limit) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "byte_buffer.hpp"
+#include "finding.hpp"
 
 // Save states are often kept gzip-compressed. Real ones unpack to well under 300 KiB; the bound
 // keeps a small file that unpacks to gigabytes from taking the memory.
@@ -23,12 +24,16 @@ struct unpack_result {
     byte_buffer bytes;  // empty unless unpacking succeeded
     unpack_error error = unpack_error::none;
     uint64_t offset = 0;  // damaged: the compressed byte where it showed; cut: where the data ends
+    // After a whole unpacking, the bytes that follow the last member (ignored, as gzip does).
+    uint64_t trailing = 0;
+    bool trailing_zeros = false;  // all of them zero bytes
 };
 
 // Whether the data begins like a gzip file (0x1f 0x8b).
 bool is_gzip(std::span<const uint8_t> data);
 
-// Unpacks every gzip member in `data` (bytes after the last member are ignored), never holding
+// Unpacks every gzip member in `data` (bytes after the last member are ignored and counted in
+// `trailing`), never holding
 // more than `limit` unpacked bytes. The result's bytes are unpacked into `room`'s memory, so that
 // a caller unpacking one state after another hands the last result's bytes back in and takes
 // no new memory once it has enough.
@@ -38,6 +43,10 @@ unpack_result gunzip(std::span<const uint8_t> data, size_t limit = max_unpacked_
 // In a build without zlib (the page): how unpacking `data` failed where it was unpacked (the
 // browser), so that gunzip gives that failure for these bytes from then on.
 void remember_unpack_failure(std::span<const uint8_t> data, unpack_error error, uint64_t offset);
+
+// The warning for `count` bytes that follow the last member of a file of `size` bytes, ignored
+// as gzip(1) ignores them ("decompression OK, trailing garbage ignored").
+finding gzip_trailing_finding(uint64_t size, uint64_t count, bool all_zeros);
 
 // Why unpacking failed, for a line that follows "problem with the data"; empty on success.
 std::string unpack_reason(const unpack_result& result, size_t limit = max_unpacked_state);

@@ -70,11 +70,15 @@ record_counts append_files(std::span<const game_argument> games, buffered_writer
                 header.type = game_type_disc_image;
                 // The catalogue's bytes come back as the disc is written, for its checks.
                 std::array<uint8_t, dfs_catalogue_size> start;
-                problem = write_whole_file(file_of(index), header, output, start);
+                save_type_scan ids;
+                problem = write_whole_file(file_of(index), header, output, start, &ids);
                 if (!problem) {
                     size_t read = std::min<size_t>(start.size(), header.length);
                     check_disc_image(std::span(start).first(read), header.length, disc);
                     found = disc.found;
+                    if (ids.first) {
+                        found.push_back(save_type_finding(ids));
+                    }
                 }
                 break;
             }

@@ -71,7 +71,7 @@ game_data load_data(const game_file& file) {
 
 std::optional<data_problem> write_whole_file(const game_file& file, game_header& header,
                                              buffered_writer& output,
-                                             std::span<uint8_t> first_bytes) {
+                                             std::span<uint8_t> first_bytes, save_type_scan* ids) {
     const opened_file& f = file.opened;
     if (std::optional<data_problem> problem = whole_file_problem(f)) {
         return problem;
@@ -95,6 +95,9 @@ std::optional<data_problem> write_whole_file(const game_file& file, game_header&
             if (first > 0) {
                 std::memcpy(first_bytes.data(), data.data(), first);
             }
+            if (ids != nullptr) {
+                scan_for_save_type(*ids, data);
+            }
             output.used(record.size());
             return std::nullopt;
         }
@@ -108,8 +111,15 @@ std::optional<data_problem> write_whole_file(const game_file& file, game_header&
             return data_problem{data_problem_kind::read_failed, got.error};
         }
         start.insert(start.end(), first_bytes.begin(), first_bytes.begin() + first);
+        if (ids != nullptr) {
+            scan_for_save_type(*ids, first_bytes.first(first));
+        }
     }
-    copy_result copied = output.write_with_copy(start, f.fd.get(), size - first);
+    byte_observer observe;
+    if (ids != nullptr) {
+        observe = [ids](std::span<const uint8_t> piece) { scan_for_save_type(*ids, piece); };
+    }
+    copy_result copied = output.write_with_copy(start, f.fd.get(), size - first, observe);
     if (output.ok() && (copied.read_error != 0 || copied.count != size - first)) {
         return data_problem{data_problem_kind::read_failed, copied.read_error};
     }

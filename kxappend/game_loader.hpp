@@ -10,6 +10,7 @@
 #include "byte_buffer.hpp"
 #include "file_io.hpp"
 #include "game_header.hpp"
+#include "save_type_id.hpp"
 
 // A game file opened for reading; holds no descriptor when the open failed. A FIFO does not
 // wait for a writer: it is then simply not a regular file.
@@ -75,7 +76,9 @@ std::optional<data_problem> whole_file_problem(const opened_file& file);
 // length, and the whole file, read as it is written. The reasons are load_data's (memory aside:
 // nothing is held); a file that comes up short leaves nothing of its record behind. A write
 // failure is the writer's, as for every write. `first_bytes`, when given, receives the file's
-// first bytes (all of it when it is shorter), for a check that reads the start of a game.
+// first bytes (all of it when it is shorter), for a check that reads the start of a game;
+// `ids`, when given, is fed every byte of the file as it passes.
 std::optional<data_problem> write_whole_file(const game_file& file, game_header& header,
                                              buffered_writer& output,
-                                             std::span<uint8_t> first_bytes = {});
+                                             std::span<uint8_t> first_bytes = {},
+                                             save_type_scan* ids = nullptr);

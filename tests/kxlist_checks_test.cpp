@@ -35,10 +35,11 @@ class KxlistChecks : public ::testing::Test {
 TEST_F(KxlistChecks, SoundGamesShowTheirCatalogueAndPass) {
     write_file(dir / "galaxy.ssd",
                dfs_image("GALAXYBATTLE", 3, 800, {{"!BOOT", 20, 2}, {"GALAXY", 9000, 3}}, 12032));
-    write_file(dir / "rocks.ssd", dfs_image("ROCKS", 2, 400, {{"ROCKS", 3000, 2}}, 3584));
+    write_file(dir / "rocks.ssd",
+               dfs_image("ROCKS", 2, 400, {{"ROCKS", 3000, 2}, {"!boot", 9, 13}}, 3584));
     write_file(dir / "maze.uef", gzip_bytes(model_b_state()));
     // A title's bytes outside printable ASCII, and its backslashes, show escaped.
-    write_file(dir / "odd.ssd", dfs_image("O\x01\\D\x7f", 1, 2, {}, 512));
+    write_file(dir / "odd.ssd", dfs_image("O\x01\\D\x7f", 1, 2, {{"!BOOT", 0, 2}}, 512));
     ASSERT_EQ(
         run({kxappend, "-o", "menu.gba", "galaxy.ssd", "maze.uef", "rocks.ssd", "odd.ssd"}).status,
         0);
@@ -47,8 +48,8 @@ TEST_F(KxlistChecks, SoundGamesShowTheirCatalogueAndPass) {
     EXPECT_EQ(lines_beginning(r.out, "      disc"),
               (std::vector<std::string>{
                   "      disc title \"GALAXYBATTLE\", boot option 3 (*EXEC), 2 files, 800 sectors",
-                  "      disc title \"ROCKS\", boot option 2 (*RUN), 1 file, 400 sectors",
-                  "      disc title \"O\\x01\\x5cD\\x7f\", boot option 1 (*LOAD), 0 files, 2 "
+                  "      disc title \"ROCKS\", boot option 2 (*RUN), 2 files, 400 sectors",
+                  "      disc title \"O\\x01\\x5cD\\x7f\", boot option 1 (*LOAD), 1 file, 2 "
                   "sectors"}));
     // Each catalogue line follows its own record's line.
     size_t galaxy = r.out.find("galaxy.ssd");
@@ -66,11 +67,13 @@ TEST_F(KxlistChecks, WhatTheChecksFindIsReportedPerRecord) {
     write_file(dir / "noboot.ssd", dfs_image("NOBOOT", 0, 400, {{"GAME", 3000, 2}}, 3584));
     write_file(dir / "readme.ssd", text_bytes(readme));
     write_file(dir / "large.ssd", dfs_image("LARGE", 3, 800, {}, 204801));
+    write_file(dir / "nosize.ssd",
+               dfs_image("NOSIZE", 2, 0, {{"!BOOT", 20, 2}, {"GAME", 2000, 3}}, 3584));
     write_file(dir / "short.ssd", dfs_image("SHORT", 3, 800, {{"GAME", 5000, 2}}, 1024));
     // Cut inside the video chunk: the CPU, the memory and both VIAs survive.
     write_file(dir / "cut.uef", bytes(state.begin(), state.end() - 50));
     ASSERT_EQ(run({kxappend, "-o", "menu.gba", "noboot.ssd", "readme.ssd", "large.ssd", "short.ssd",
-                   "cut.uef"})
+                   "cut.uef", "nosize.ssd"})
                   .status,
               0);
     auto r = run({kxlist, "menu.gba"});
@@ -79,17 +82,23 @@ TEST_F(KxlistChecks, WhatTheChecksFindIsReportedPerRecord) {
               (std::vector<std::string>{
                   "      disc title \"NOBOOT\", boot option 0 (none), 1 file, 400 sectors",
                   "      disc title \"LARGE\", boot option 3 (*EXEC), 0 files, 800 sectors",
-                  "      disc title \"SHORT\", boot option 3 (*EXEC), 1 file, 800 sectors"}));
+                  "      disc title \"SHORT\", boot option 3 (*EXEC), 1 file, 800 sectors",
+                  "      disc title \"NOSIZE\", boot option 2 (*RUN), 2 files, 0 sectors"}));
     EXPECT_EQ(lines_beginning(r.out, "warning:"),
               (std::vector<std::string>{
                   "warning: record 1: boot option 0: the disc does not start by itself with "
                   "SHIFT+BREAK",
                   "warning: record 2: not a DFS catalogue: byte 0x105 is 46, not eight times a "
                   "number of files up to 31",
+                  "warning: record 3: boot option 3 (*EXEC), but no !BOOT file: the disc does "
+                  "not start by itself with SHIFT+BREAK",
                   "warning: record 3: the image is 204801 bytes, more than one side of 80 tracks "
                   "(204800 bytes): probably double-sided, or not a disc image",
                   "warning: record 4: file $.GAME (bytes 512 to 5511) runs past the end of the "
-                  "image at 1024: its data is missing"}));
+                  "image at 1024: its data is missing",
+                  "warning: record 4: boot option 3 (*EXEC), but no !BOOT file: the disc does "
+                  "not start by itself with SHIFT+BREAK",
+                  "warning: record 6: the catalogue gives no disc size (sector count 0)"}));
     EXPECT_EQ(lines_beginning(r.out, "problem:"),
               (std::vector<std::string>{"problem: record 5: no video chunk (0x0468): the "
                                         "emulator cannot start the game without it"}));
