@@ -104,4 +104,33 @@ TEST_F(KxlistChecks, WhatTheChecksFindIsReportedPerRecord) {
                                         "emulator cannot start the game without it"}));
 }
 
+// The ROM's own save-type string is named on standard error, with -i and with -s; a record
+// whose bytes hold one is warned about in the listing, and the image stays sound.
+TEST_F(KxlistChecks, SaveTypeStringsOfTheRomAndOfTheGames) {
+    bytes rom = rom_with_header(8192);
+    const std::string own = "SRAM_V113";
+    std::copy(own.begin(), own.end(), rom.begin() + 5000);
+    write_file(dir / "bbc.gba", rom);
+    bytes disc = dfs_image("GAME", 3, 800, {{"!BOOT", 20, 2}}, 100000);
+    const std::string id = "EEPROM_V122";
+    std::copy(id.begin(), id.end(), disc.begin() + 70000);
+    write_file(dir / "game.ssd", disc);
+    write_file(dir / "plain.ssd", dfs_image("PLAIN", 3, 800, {{"!BOOT", 20, 2}}, 100000));
+    ASSERT_EQ(run({kxappend, "-o", "menu.gba", "plain.ssd", "game.ssd"}).status, 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{kxlist, "menu.gba"},
+          std::vector<std::string>{kxlist, "-s", "8192", "menu.gba"}}) {
+        auto r = run(args);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.err,
+                  "kxlist: the ROM's save type is SRAM (its ID string \"SRAM_V113\" at byte "
+                  "5000)\n");
+        EXPECT_EQ(lines_beginning(r.out, "warning:"),
+                  std::vector<std::string>{
+                      "warning: record 2: its bytes hold the save-type ID string \"EEPROM_V122\" "
+                      "at byte 70000: a flash cartridge or an emulator that looks for it may pick "
+                      "the wrong save type, and the games may lose their saves"});
+    }
+}
+
 }  // namespace
