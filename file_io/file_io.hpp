@@ -138,6 +138,8 @@ bool same_file(const std::optional<file_identity>& a, const std::optional<file_i
 
 // Whether `c` separates folders in a path: "/" everywhere, and "\\" on Windows too.
 bool is_path_separator(char c);
+// Whether the programs run on Windows, for the messages that tell its users what to do there.
+bool host_is_windows();
 // Where the last separator of a path stands, or npos.
 size_t last_separator(std::string_view path);
 

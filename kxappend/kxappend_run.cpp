@@ -265,6 +265,35 @@ int build_image(const run_settings& settings) {
 
 enum long_option { option_help = 256, option_version };
 
+// "/O", "/o:menu.gba": an option written as Windows programs take theirs, which is a file
+// argument here. A file of that name that exists is a file after all.
+bool looks_like_a_slash_option(const char* argument) {
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    return argument[0] == '/' && letter(argument[1]) &&
+           (argument[2] == '\0' || argument[2] == ':') && !identity_of(argument).has_value();
+}
+
+// Why the usage text follows, on standard error before it: a person who drops games on the
+// program itself, rather than on a shortcut that gives the options, learns how to make one.
+void print_stop_reason(const run_settings& settings) {
+    for (const char* argument : settings.file_arguments) {
+        if (looks_like_a_slash_option(argument)) {
+            std::fprintf(stderr, "kxappend: unknown option %s (options begin with -)\n",
+                         printable_path(argument).c_str());
+        }
+    }
+    if (!settings.file_arguments.empty()) {
+        std::fprintf(stderr, "kxappend: no output given: -o FILE is required\n");
+    }
+    if (host_is_windows()) {
+        std::fprintf(stderr,
+                     "kxappend: to drop games on kxappend, make a shortcut to kxappend.exe whose "
+                     "target ends in the options, such as -i C:\\kestrix\\bbc.gba -o "
+                     "C:\\kestrix\\menu.gba, and drop the games on the shortcut "
+                     "(README-Windows.txt says how)\n");
+    }
+}
+
 }  // namespace
 
 void print_usage(const char* program) {
@@ -326,10 +355,13 @@ int kxappend_main(int argc, char** argv) {
         std::span<char* const>(argv + optind, static_cast<size_t>(argc - optind));
     if (settings.file_arguments.empty()) {
         std::printf("No files to append\n");
+        std::fflush(stdout);
+        print_stop_reason(settings);
         print_usage(program);
         return 1;
     }
     if (settings.output_path == nullptr) {
+        print_stop_reason(settings);
         print_usage(program);
         return 1;
     }
