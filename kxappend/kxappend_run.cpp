@@ -43,8 +43,8 @@ void print_open_failure(const run_settings& settings, const char* path, const st
     std::fprintf(stderr, "kxappend: %s: %s\n", printable_path(path).c_str(), why.c_str());
 }
 
-// Warnings about what the image holds: games stored under one name, and the first name that
-// keeps its extension (said once).
+// Warnings about what the image holds: games stored under one name, the first name that keeps
+// its extension and the first name beyond ASCII (each said once).
 void warn_about_names(std::span<const game_argument> games, std::span<const size_t> appended) {
     for (const std::vector<size_t>& group : same_name_groups(games, appended)) {
         if (group.size() > 1) {
@@ -69,6 +69,22 @@ void warn_about_names(std::span<const game_argument> games, std::span<const size
                          printable_path(game.path).c_str(), lookup.c_str(), lookup.c_str());
             break;
         }
+    }
+    auto beyond_ascii = [&](size_t index) {
+        const auto& name = games[index].name;
+        return std::any_of(name.begin(), name.end(), [](uint8_t b) { return b >= 0x80; });
+    };
+    auto first = std::find_if(appended.begin(), appended.end(), beyond_ascii);
+    if (first != appended.end()) {
+        size_t others = static_cast<size_t>(std::count_if(first + 1, appended.end(), beyond_ascii));
+        std::string more = others == 0 ? ""
+                                       : " (and " + std::to_string(others) + " more game" +
+                                             (others == 1 ? "" : "s") + ")";
+        std::fprintf(stderr,
+                     "kxappend: warning: %s is stored under the name \"%s\", which holds letters "
+                     "beyond ASCII%s: the emulator's menu may show only ASCII letters\n",
+                     printable_path(games[*first].path).c_str(),
+                     printable_path(trimmed_name_view(games[*first].name)).c_str(), more.c_str());
     }
 }
 
