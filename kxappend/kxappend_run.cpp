@@ -170,7 +170,12 @@ int build_image(const run_settings& settings) {
         return 1;
     }
     if (int failed = output.open_beside(settings.output_path, ".kxappend"); failed != 0) {
-        print_open_failure(settings, settings.output_path, error_text(failed));
+        path_status status = status_of(settings.output_path);
+        print_open_failure(settings, settings.output_path,
+                           status.exists && status.kind == file_kind::other
+                               ? "not a regular file: an image is written to a file that it "
+                                 "replaces, never to a device (/dev/null, NUL) or a FIFO"
+                               : error_text(failed));
         return 1;
     }
     // The ROM's first bytes are read on their own, for the checks of its cartridge header.
