@@ -15,22 +15,55 @@ bool is_digit(uint8_t c) {
     return c >= '0' && c <= '9';
 }
 
+// Where the next "_V" at or after `pos` begins, its digits' room aside: a position below
+// `end`, or `end` when there is none. Sixteen places are tested at once (a "_" in one lane, a
+// "V" in the next byte's); only a block that holds a pair is looked at byte by byte. A "_"
+// alone is common in a game's bytes, the pair rare.
+size_t next_underscore_v(const uint8_t* data, size_t pos, size_t end) {
+    using lanes = uint8_t __attribute__((vector_size(16)));
+    constexpr size_t block = 4 * sizeof(lanes);
+    auto pairs_at = [&](size_t at) {
+        lanes here;
+        lanes next;
+        std::memcpy(&here, data + at, sizeof here);
+        std::memcpy(&next, data + at + 1, sizeof next);
+        return (here == '_') & (next == 'V');
+    };
+    while (end - pos >= block) {
+        auto pairs = pairs_at(pos) | pairs_at(pos + 16) | pairs_at(pos + 32) | pairs_at(pos + 48);
+        uint64_t halves[2];
+        std::memcpy(halves, &pairs, sizeof halves);
+        if ((halves[0] | halves[1]) != 0) {
+            break;
+        }
+        pos += block;
+    }
+    for (; pos < end; ++pos) {
+        if (data[pos] == '_' && data[pos + 1] == 'V') {
+            return pos;
+        }
+    }
+    return end;
+}
+
 // Calls `take(start, size)` for each ID string in `bytes` whose "_V" lies at or after `from`,
 // in order. Every string is found by the "_V" and three digits it ends in.
 template <typename Take>
 void find_ids(std::span<const uint8_t> bytes, size_t from, Take take) {
     const uint8_t* data = bytes.data();
     const size_t size = bytes.size();
-    size_t pos = from;
-    while (pos + 5 <= size) {
-        const void* hit = std::memchr(data + pos, '_', size - pos - 4);
-        if (hit == nullptr) {
+    if (size < 5) {
+        return;
+    }
+    // The last place a "_V" can stand with its three digits after it.
+    const size_t end = size - 4;
+    for (size_t pos = from; pos < end;) {
+        size_t u = next_underscore_v(data, pos, end);
+        if (u == end) {
             return;
         }
-        size_t u = static_cast<size_t>(static_cast<const uint8_t*>(hit) - data);
         pos = u + 1;
-        if (data[u + 1] != 'V' || !is_digit(data[u + 2]) || !is_digit(data[u + 3]) ||
-            !is_digit(data[u + 4])) {
+        if (!is_digit(data[u + 2]) || !is_digit(data[u + 3]) || !is_digit(data[u + 4])) {
             continue;
         }
         for (std::string_view stem : save_type_stems) {

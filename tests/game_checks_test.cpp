@@ -465,6 +465,21 @@ TEST(SaveTypeId, FoundAcrossEverySplitAndNearMissesAreNot) {
             }
         }
     }
+    // Long runs are tested many places at a time: a string at every offset of 200 bytes among
+    // lone "_" and "V" bytes is found, and nothing else is.
+    for (size_t at = 0; at + 11 <= 200; ++at) {
+        bytes data(200);
+        for (size_t i = 0; i < data.size(); ++i) {
+            data[i] = i % 7 == 0 ? '_' : i % 5 == 0 ? 'V' : static_cast<uint8_t>('0' + i % 10);
+        }
+        const std::string id = "EEPROM_V122";
+        std::copy(id.begin(), id.end(), data.begin() + static_cast<long>(at));
+        save_type_scan scan;
+        scan_for_save_type(scan, data);
+        ASSERT_TRUE(scan.first.has_value()) << at;
+        EXPECT_EQ(scan.first->offset, at);
+        EXPECT_EQ(scan.found, 1u) << at;
+    }
     EXPECT_EQ(save_type_name(*first_save_type_id(text_bytes("SRAM_F_V102"))), "SRAM");
     EXPECT_EQ(save_type_name(*first_save_type_id(text_bytes("FLASH1M_V103"))), "FLASH1M");
 }
