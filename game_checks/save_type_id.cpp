@@ -78,6 +78,13 @@ void find_ids(std::span<const uint8_t> bytes, size_t from, Take take) {
 
 }  // namespace
 
+void restart_save_type_scan(save_type_scan& scan) {
+    scan.first.reset();
+    scan.found = 0;
+    scan.scanned = 0;
+    scan.tail_size = 0;
+}
+
 void scan_for_save_type(save_type_scan& scan, std::span<const uint8_t> piece) {
     if (piece.empty()) {
         return;

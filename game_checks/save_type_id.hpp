@@ -30,6 +30,9 @@ struct save_type_scan {
     size_t tail_size = 0;
 };
 
+// Makes the scan new again for other bytes, keeping its room.
+void restart_save_type_scan(save_type_scan& scan);
+
 // Feeds the next piece to the scan.
 void scan_for_save_type(save_type_scan& scan, std::span<const uint8_t> piece);
 

@@ -458,7 +458,7 @@ record_end check_record(byte_stream& image, size_t number, uint64_t rom_size, sc
     }
     listed_record record{number, pos, header, pos + game_header_size};
     if (ids != nullptr) {
-        *ids = {};
+        restart_save_type_scan(*ids);
     }
     bool whole;
     if (header.type == game_type_disc_image) {
@@ -466,10 +466,15 @@ record_end check_record(byte_stream& image, size_t number, uint64_t rom_size, sc
         bool wanted = visitor.record_found(record);
         size_t catalogue_bytes = std::min<size_t>(header.length, disc_start::catalogue_size);
         std::span<const uint8_t> ahead = image.buffered();
-        if (!wanted && ids == nullptr && ahead.size() >= catalogue_bytes) {
-            // The catalogue is checked where it was read, and the disc passed over.
+        if (!wanted && ahead.size() >= catalogue_bytes) {
+            // The catalogue is checked where it was read, and the disc passed over, or read
+            // only by the save-type scan.
             check_disc_image(ahead.first(catalogue_bytes), header.length, checked);
-            whole = image.skip(header.length);
+            whole = ids == nullptr
+                        ? image.skip(header.length)
+                        : image.consume(header.length, [&](std::span<const uint8_t> piece) {
+                              scan_for_save_type(*ids, piece);
+                          });
         } else {
             disc_start disc(header.length);
             whole = walk_data(image, header.length, disc, wanted, visitor, ids);
