@@ -144,9 +144,13 @@ bool host_is_windows();
 size_t last_separator(std::string_view path);
 
 // Whether the last component of `path` names a device rather than a file wherever it stands:
-// on Windows CON, PRN, AUX, NUL, COM1-9 and LPT1-9, in any case and with any extension (so
-// "com3.txt.ssd" too); never elsewhere.
+// on Windows every name it reserves (game_names' windows_device_name: CON, CONIN$, COM1, COM¹
+// ..., in any case and with any extension, so "com3.txt.ssd" too); never elsewhere.
 bool is_device_name(std::string_view path);
+
+// The shell a person at this system's console types commands into: Windows' cmd, or a POSIX sh.
+enum class console_shell { posix_sh, cmd };
+console_shell console_shell_here();
 
 // The folder part of a path: "." when it has none, "/" for a file at the root.
 std::string folder_of(const std::string& path);

@@ -281,6 +281,10 @@ std::string follow_symlinks(std::string path) {
     return path;
 }
 
+console_shell console_shell_here() {
+    return console_shell::posix_sh;
+}
+
 bool is_device_name(std::string_view) {
     return false;  // a device has its own folder here; any name in another is a file's
 }

@@ -10,6 +10,7 @@
 
 #include "file_io.hpp"
 #include "file_io_platform.hpp"
+#include "windows_names.hpp"
 #include "windows_text.hpp"
 
 std::optional<std::wstring> widen(const std::string& utf8) {
@@ -98,23 +99,7 @@ std::string device_named(std::string_view path) {
     if (slash == std::string_view::npos && name.size() >= 2 && name[1] == ':') {
         name.remove_prefix(2);  // "C:NUL"
     }
-    // The part before the first dot, less trailing spaces, is what Windows matches.
-    name = name.substr(0, name.find('.'));
-    while (!name.empty() && name.back() == ' ') {
-        name.remove_suffix(1);
-    }
-    std::string upper;
-    for (char c : name) {
-        upper.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-    }
-    for (const char* device : {"CON", "PRN", "AUX", "NUL"}) {
-        if (upper == device) {
-            return upper;
-        }
-    }
-    bool numbered = upper.size() == 4 && upper[3] >= '1' && upper[3] <= '9' &&
-                    (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0);
-    return numbered ? upper : std::string();
+    return windows_device_name(name);
 }
 
 bool ensure_standard_descriptors() {
@@ -292,6 +277,10 @@ std::optional<file_identity> identity_of(int fd) {
 
 std::string follow_symlinks(std::string path) {
     return path;  // the outputs are replaced by name; links are the file system's business here
+}
+
+console_shell console_shell_here() {
+    return console_shell::cmd;
 }
 
 bool is_device_name(std::string_view path) {

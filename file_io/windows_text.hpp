@@ -12,6 +12,6 @@ std::optional<std::wstring> widen(const std::string& utf8);
 std::string narrow(const std::wstring& wide);
 int errno_from_windows(unsigned long error);
 
-// The device a path names by its last component (CON, PRN, AUX, NUL, COM1-9, LPT1-9, in any
-// case and with any extension, as Windows matches them), upper-cased; empty for a file name.
+// The device a path names by its last component (game_names' windows_device_name, which knows
+// every name Windows reserves), upper-cased; empty for a file name.
 std::string device_named(std::string_view path);

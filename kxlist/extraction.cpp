@@ -1,9 +1,8 @@
 #include "extraction.hpp"
 
-#include <cstdio>
-
 #include "file_io.hpp"
 #include "printable_text.hpp"
+#include "windows_names.hpp"
 
 namespace {
 
@@ -16,26 +15,59 @@ std::string quoted_field(const std::array<uint8_t, game_name_size>& name) {
     return quoted;
 }
 
+std::string file_name_of(const extract_name& name) {
+    return name.stem + name.extension;
+}
+
+// A path of the rebuild hint as the person's shell takes it: escaped, then quoted if need be.
+std::string hint_word(const std::string& text) {
+    std::string shown = printable_path(text);
+    return console_shell_here() == console_shell::cmd ? quoted_for_cmd(shown)
+                                                      : quoted_for_sh(shown);
+}
+
+// "record 4" or "records 2, 5 and 9".
+std::string records_named(const std::vector<size_t>& numbers) {
+    std::string text = numbers.size() == 1 ? "record " : "records ";
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        if (i > 0) {
+            text += i + 1 == numbers.size() ? " and " : ", ";
+        }
+        text += std::to_string(numbers[i]);
+    }
+    return text;
+}
+
 }  // namespace
 
-bool extraction::begin(const listed_record& record) {
+bool extraction::begin(const listed_record& record, extraction_messages& said) {
     record_ = record;
     const game_header& header = record.header;
     if (header.type != game_type_disc_image && header.type != game_type_uef_state) {
-        std::fprintf(stderr,
-                     "%s: warning: record %zu is of unknown type %u: it is not extracted, and a "
-                     "rebuild from games.txt leaves it out\n",
-                     program_, record.number, header.type);
+        said.push_back({true, "record " + std::to_string(record.number) + " is of unknown type " +
+                                  std::to_string(header.type) +
+                                  ": it is not extracted, and a rebuild from games.txt leaves "
+                                  "it out"});
         return false;
     }
-    if (!open_lists()) {
+    if (!open_lists(said)) {
         return false;
     }
-    plan_ = plan_rebuild(header, record.number);
-    if (int error = games_.begin(plan_.file); error != 0) {
-        fail("record " + std::to_string(record.number) + ", " + plan_.file.stem +
-                 plan_.file.extension + ",",
-             error);
+    // The names kxappend gives back this record's by, in a folder any system may read; the
+    // nearest safe one when there is none.
+    way_back back = way_back_for(header, record.number, file_place::any_system);
+    names_.clear();
+    for (const file_spelling& spelling : back.exact) {
+        if (!spelling.alternative) {
+            names_.push_back({spelling.stem, spelling.extension});
+        }
+    }
+    if (names_.empty()) {
+        names_.push_back({back.nearest.stem, back.nearest.extension});
+    }
+    bare_ = back.nearest.bare;  // a bare name is its record's only one
+    if (int error = games_.begin(names_); error != 0) {
+        record_failed(error, said);
         return false;
     }
     return true;
@@ -45,50 +77,52 @@ void extraction::write(std::span<const uint8_t> data) {
     games_.write(data);
 }
 
-std::optional<std::string> extraction::finish() {
+std::optional<std::string> extraction::finish(extraction_messages& said) {
     if (int error = games_.finish(); error != 0) {
-        fail("record " + std::to_string(record_.number) + ", " + plan_.file.stem +
-                 plan_.file.extension + ",",
-             error);
+        record_failed(error, said);
         return std::nullopt;
     }
+    ++written_;
     const std::string& file = games_.file_name();
     const game_header& header = record_.header;
-    argument_names rebuilt = rebuilt_names(file, plan_.bare);
+    const std::string line = bare_ ? file : "./" + file;
+    argument_names rebuilt = names_of(line, is_path_separator);
     if (rebuilt.name != header.name) {
-        std::string planned = plan_.file.stem + plan_.file.extension;
-        std::string why = file == planned ? "no file name gives it"
-                                          : "the name " + printable_path(planned) + " was taken";
-        std::fprintf(stderr,
-                     "%s: warning: record %zu: its name %s cannot come back (%s); rebuilt from "
-                     "games.txt, it is %s\n",
-                     program_, record_.number, quoted_field(header.name).c_str(), why.c_str(),
-                     quoted_field(rebuilt.name).c_str());
+        std::string planned = file_name_of(names_.front());
+        std::string why = "no file name gives it";
+        if (file != planned) {
+            why = !windows_device_name(planned).empty()
+                      ? "the name " + printable_path(planned) + " is a device's on Windows"
+                      : "the name " + printable_path(planned) + " was taken";
+        }
+        said.push_back({true, "record " + std::to_string(record_.number) + ": its name " +
+                                  quoted_field(header.name) + " cannot come back (" + why +
+                                  "); rebuilt from games.txt, it is " +
+                                  quoted_field(rebuilt.name)});
     }
-    add_to(list_pending_, list_, list_line(file, plan_.bare));
+    add_to(list_pending_, list_, line);
     if (auto keys = key_line(rebuilt.lookup_name, header)) {
         add_to(keys_pending_, keys_, *keys);
     } else if (!has_default_keys(header)) {
-        std::fprintf(stderr,
-                     "%s: warning: record %zu: kxkeys.cfg cannot give %s its keys and settings, "
-                     "since a name there cannot hold a space; rebuilt from games.txt, it has the "
-                     "default ones\n",
-                     program_, record_.number, printable_path(file).c_str());
+        said.push_back({true, "record " + std::to_string(record_.number) +
+                                  ": kxkeys.cfg cannot give " + printable_path(file) +
+                                  " its keys and settings, since a name there cannot hold a "
+                                  "space; rebuilt from games.txt, it has the default ones"});
     }
     return games_.path();
 }
 
-bool extraction::open_lists() {
-    if (lists_open_ || failed_) {
+bool extraction::open_lists(extraction_messages& said) {
+    if (lists_open_ || lists_failed_) {
         return lists_open_;  // said once
     }
-    if (int error = list_.begin({"games", ".txt"}); error != 0) {
-        fail("games.txt", error);
-        return false;
-    }
-    if (int error = keys_.begin({"kxkeys", ".cfg"}); error != 0) {
-        fail("kxkeys.cfg", error);
-        return false;
+    for (auto [file, name] : {std::pair{&list_, extract_name{"games", ".txt"}},
+                              std::pair{&keys_, extract_name{"kxkeys", ".cfg"}}}) {
+        if (int error = file->begin(name); error != 0) {
+            said.push_back(cannot_write(file_name_of(name), error));
+            lists_failed_ = true;
+            return false;
+        }
     }
     keys_pending_ = "# Keys and settings of the games in games.txt, as the image recorded them\n";
     lists_open_ = true;
@@ -110,29 +144,43 @@ bool extraction::flush(std::string& pending, game_extractor& file) {
     return error == 0;
 }
 
-bool extraction::finish_lists(const char* rom) {
-    if (failed_ || !open_lists()) {
-        return false;  // a rebuild would lack a game: no lists
+bool extraction::finish_lists(const char* rom, extraction_messages& said) {
+    if (!open_lists(said)) {
+        return false;
+    }
+    if (!missing_.empty() && written_ == 0) {
+        return false;  // no game to rebuild from: no lists
     }
     flush(list_pending_, list_);
     flush(keys_pending_, keys_);
-    if (int error = list_.finish(); error != 0) {
-        fail("games.txt", error);
-        return false;
+    for (auto [file, name] : {std::pair{&list_, "games.txt"}, std::pair{&keys_, "kxkeys.cfg"}}) {
+        if (int error = file->finish(); error != 0) {
+            said.push_back(cannot_write(name, error));
+            return false;
+        }
     }
-    if (int error = keys_.finish(); error != 0) {
-        fail("kxkeys.cfg", error);
-        return false;
+    if (!missing_.empty()) {
+        said.push_back({false, printable_path(list_.file_name()) + " and " +
+                                   printable_path(keys_.file_name()) + " leave out " +
+                                   records_named(missing_) +
+                                   ", which could not be written: a rebuild from them lacks " +
+                                   (missing_.size() == 1 ? "that game" : "those games")});
     }
-    std::fprintf(stderr, "%s: to rebuild the image: kxappend -i %s -k %s -o NEW.gba @%s\n",
-                 program_, rom != nullptr ? printable_path(rom).c_str() : "ROM",
-                 printable_path(keys_.path()).c_str(), printable_path(list_.path()).c_str());
-    return true;
+    said.push_back({false, "to rebuild the image: kxappend -i " +
+                               (rom != nullptr ? hint_word(rom) : std::string("ROM")) + " -k " +
+                               hint_word(keys_.path()) + " -o NEW.gba " +
+                               hint_word("@" + list_.path())});
+    return missing_.empty();
 }
 
-void extraction::fail(const std::string& what, int error) {
-    std::fprintf(stderr, "%s: cannot write %s in the folder %s: %s\n", program_,
-                 printable_path(what).c_str(), printable_path(games_.folder()).c_str(),
-                 error_text(error).c_str());
-    failed_ = true;
+extraction_message extraction::cannot_write(const std::string& what, int error) const {
+    return {false, "cannot write " + printable_path(what) + " in the folder " +
+                       printable_path(games_.folder()) + ": " + error_text(error)};
+}
+
+void extraction::record_failed(int error, extraction_messages& said) {
+    said.push_back(cannot_write(
+        "record " + std::to_string(record_.number) + ", " + file_name_of(names_.front()) + ",",
+        error));
+    missing_.push_back(record_.number);
 }

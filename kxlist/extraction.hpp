@@ -4,47 +4,58 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "extract.hpp"
 #include "image_check.hpp"
 
+// A sentence of -x for the run to print on standard error after the program's name: a warning
+// ("warning: " before it), a failure, or the hint on how to rebuild the image.
+struct extraction_message {
+    bool warning = false;
+    std::string text;
+};
+using extraction_messages = std::vector<extraction_message>;
+
 // The work of -x: each game written to the folder, and beside them games.txt, the extracted
 // games in image order, each line spelled so that kxappend stores the recorded name, and
 // kxkeys.cfg, each game's recorded keys and settings under the lookup name its line gives. A
-// record whose name or keys cannot come back that way is named on standard error, with what the
-// rebuild will make of it. Nothing in the folder is ever replaced.
+// record whose name or keys cannot come back that way is named in a warning, with what the
+// rebuild will make of it; a record that cannot be written is left out of both lists, which
+// say so. Nothing in the folder is ever replaced. Nothing here prints: each step gives back
+// what is to be said.
 class extraction {
   public:
-    extraction(std::string folder, const char* program)
-        : games_(std::move(folder)), program_(program) {}
+    explicit extraction(std::string folder) : games_(std::move(folder)) {}
 
     // At the start of a record: true when it is extracted, so its data is wanted.
-    bool begin(const listed_record& record);
+    bool begin(const listed_record& record, extraction_messages& said);
     void write(std::span<const uint8_t> data);
-    // The record's game put in place: its path, or nothing when it failed (the message is
-    // written).
-    std::optional<std::string> finish();
+    // The record's game put in place: its path, or nothing when it failed.
+    std::optional<std::string> finish(extraction_messages& said);
 
     // After the last record: puts games.txt and kxkeys.cfg in place and says how to rebuild
-    // the image from them (`rom`, the ROM's path, when it is known). False when it failed (the
-    // message is written).
-    bool finish_lists(const char* rom);
-    bool failed() const { return failed_; }
+    // the image from them (`rom`, the ROM's path, when it is known), for the games that were
+    // written when others could not be. False when a game or a list could not be written.
+    bool finish_lists(const char* rom, extraction_messages& said);
 
   private:
-    bool open_lists();
+    bool open_lists(extraction_messages& said);
     void add_to(std::string& pending, game_extractor& file, const std::string& line);
     bool flush(std::string& pending, game_extractor& file);
-    void fail(const std::string& what, int error);
+    extraction_message cannot_write(const std::string& what, int error) const;
+    void record_failed(int error, extraction_messages& said);
 
     game_extractor games_;
     game_extractor list_{games_.folder()};
     game_extractor keys_{games_.folder()};
     bool lists_open_ = false;
+    bool lists_failed_ = false;
     std::string list_pending_;
     std::string keys_pending_;
-    const char* program_;
     listed_record record_{};
-    rebuild_plan plan_;
-    bool failed_ = false;
+    std::vector<extract_name> names_;  // the record's names, best first
+    bool bare_ = false;                // its line in games.txt is the file name alone
+    size_t written_ = 0;               // games in the lists
+    std::vector<size_t> missing_;      // records that could not be written
 };

@@ -5,13 +5,16 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "buffered_writer.hpp"
 #include "descriptor_source.hpp"
 #include "extraction.hpp"
 #include "file_io.hpp"
 #include "image_check.hpp"
+#include "image_shape.hpp"
 #include "kxtools_version.hpp"
 #include "listing.hpp"
 #include "printable_text.hpp"
@@ -54,10 +57,20 @@ bool parse_size(const char* text, uint64_t& size) {
     return true;
 }
 
+// What the extraction said, on standard error.
+void print_messages(const char* program, extraction_messages& said) {
+    for (const extraction_message& message : said) {
+        std::fprintf(stderr, "%s: %s%s\n", program, message.warning ? "warning: " : "",
+                     message.text.c_str());
+    }
+    said.clear();
+}
+
 // Prints each record as it is found, and extracts it when asked to.
 class listing_visitor : public scan_visitor {
   public:
-    listing_visitor(buffered_writer& out, extraction* extract) : out_(out), extract_(extract) {}
+    listing_visitor(buffered_writer& out, extraction* extract, const char* program)
+        : out_(out), extract_(extract), program_(program) {}
 
     void prefix_read(const image_report& report) override {
         if (report.cartridge) {
@@ -71,7 +84,8 @@ class listing_visitor : public scan_visitor {
             out_.used(static_cast<size_t>(format_record_line(record, room.data()) - room.data()));
         }
         number_ = record.number;
-        extracting_ = extract_ != nullptr && extract_->begin(record);
+        extracting_ = extract_ != nullptr && extract_->begin(record, said_);
+        print_messages(program_, said_);
         return extracting_;
     }
 
@@ -96,20 +110,57 @@ class listing_visitor : public scan_visitor {
             return;
         }
         extracting_ = false;
-        if (auto path = extract_->finish()) {
+        if (auto path = extract_->finish(said_)) {
             out_.write("extracted record " + std::to_string(number_) + " to " +
                        printable_path(*path) + "\n");
         }
+        print_messages(program_, said_);
     }
 
   private:
     buffered_writer& out_;
     extraction* extract_;
+    const char* program_;
+    extraction_messages said_;
     bool extracting_ = false;
     size_t number_ = 0;
 };
 
 enum long_option { option_help = 256, option_version };
+
+// Images larger than this are not read whole to find where their ROM ends.
+constexpr uint64_t largest_image_read_whole = 256ull * 1024 * 1024;
+
+// Where the ROM may end in the image at `path` (`size` bytes), from its own records: read whole
+// for the search. Nothing when it cannot be read or is too large to read whole.
+std::optional<std::vector<uint64_t>> rom_sizes_from_records(const std::string& path,
+                                                            uint64_t size) {
+    if (size > largest_image_read_whole) {
+        return std::nullopt;
+    }
+    opened_file file = open_regular_file(path);
+    if (file.error != 0 || file.size != size) {
+        return std::nullopt;
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    io_result got = read_full(file.fd.get(), bytes);
+    if (got.error != 0 || got.count != bytes.size()) {
+        return std::nullopt;
+    }
+    return image_rom_sizes(bytes);
+}
+
+// "16", "16 or 60", "16, 60 or 120".
+std::string alternatives(const std::vector<uint64_t>& sizes) {
+    std::string text;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        if (i > 0) {
+            text += i + 1 == sizes.size() ? " or " : ", ";
+        }
+        text += std::to_string(sizes[i]);
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -184,6 +235,29 @@ int kxlist_main(int argc, char** argv) {
     opened_file rom;
     if (!size_given) {
         rom = open_regular_file(rom_path);
+        // Neither the ROM nor its size given, and no ROM by the default name: the image's own
+        // records may show where its ROM ends.
+        if (rom.error != 0 && !rom_given) {
+            std::optional<std::vector<uint64_t>> sizes =
+                rom_sizes_from_records(image_path, image.size);
+            if (sizes && sizes->size() == 1) {
+                rom_size = sizes->front();
+                size_given = true;
+                std::fprintf(stderr,
+                             "%s: %s: the ROM is %" PRIu64
+                             " bytes, as the image's records show (give -i ROM to compare the "
+                             "image with it)\n",
+                             program, image_shown.c_str(), rom_size);
+            } else if (sizes && sizes->size() > 1) {
+                std::fprintf(stderr,
+                             "%s: %s: the image's records fit a ROM of %s bytes: give -s SIZE "
+                             "to say which, or -i ROM\n",
+                             program, image_shown.c_str(), alternatives(*sizes).c_str());
+                return status_failed;
+            }
+        }
+    }
+    if (!size_given) {
         if (rom.error != 0) {
             std::fprintf(stderr, "%s: cannot read the ROM %s: %s (give -s SIZE without it)\n",
                          program, rom_shown.c_str(), error_text(rom.error).c_str());
@@ -198,11 +272,11 @@ int kxlist_main(int argc, char** argv) {
                          printable_path(extract_dir).c_str(), error_text(error).c_str());
             return status_failed;
         }
-        extract.emplace(extract_dir, program);
+        extract.emplace(extract_dir);
     }
 
     buffered_writer out(1);
-    listing_visitor visitor(out, extract ? &*extract : nullptr);
+    listing_visitor visitor(out, extract ? &*extract : nullptr, program);
     descriptor_source image_source(image.fd.get());
     descriptor_source rom_source(rom.fd.get());
     image_report report;
@@ -239,8 +313,13 @@ int kxlist_main(int argc, char** argv) {
                 ? format_sentence(", and %" PRIu64 " more", report.rom_save_type.found - 1).c_str()
                 : "");
     }
-    if (extract && !extract->finish_lists(size_given ? nullptr : rom_path)) {
-        return status_failed;
+    if (extract) {
+        extraction_messages said;
+        bool complete = extract->finish_lists(size_given ? nullptr : rom_path, said);
+        print_messages(program, said);
+        if (!complete) {
+            return status_failed;
+        }
     }
     return report.problem_count() == 0 ? status_sound : status_problems;
 }

@@ -84,3 +84,34 @@ std::string printable_path(std::string_view text) {
     }
     return out;
 }
+
+std::string quoted_for_sh(std::string_view text) {
+    auto literal = [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c >= 0x80 ||
+               std::string_view("_-./:@%+=,").find(static_cast<char>(c)) != std::string_view::npos;
+    };
+    if (!text.empty() && std::all_of(text.begin(), text.end(), literal)) {
+        return std::string(text);
+    }
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    quoted += '\'';
+    return quoted;
+}
+
+std::string quoted_for_cmd(std::string_view text) {
+    if (!text.empty() && text.find_first_of(" \t&()[]{}^=;!'+,`~%") == std::string_view::npos) {
+        return std::string(text);
+    }
+    std::string quoted = "\"";
+    quoted += text;
+    quoted += '"';
+    return quoted;
+}

@@ -44,3 +44,12 @@ std::string printable_path(std::string_view text);
 // The length of the well-formed UTF-8 sequence at the start of `text`, or 0 when there is none
 // (an ASCII byte counts as a sequence of 1). `code` receives its code point.
 size_t utf8_sequence(std::string_view text, char32_t& code);
+
+// `text` as one word of a POSIX shell's command line: as it is when it holds only bytes the
+// shell takes literally (letters, digits, bytes beyond ASCII and _ - . / : @ % + = ,), else in
+// single quotes, each ' written '\''.
+std::string quoted_for_sh(std::string_view text);
+// The same for Windows' cmd: in double quotes when it holds a space or one of the bytes cmd
+// reads (& ( ) [ ] { } ^ = ; ! ' + , ` ~ %), as cmd's own name completion quotes them. A file
+// name cannot hold a double quote there.
+std::string quoted_for_cmd(std::string_view text);

@@ -10,6 +10,9 @@ namespace {
 const std::string kxappend = KXAPPEND_PATH;
 const std::string kxlist = KXLIST_PATH;
 
+// The separator kxlist joins a folder and a file name with: the system's own.
+const std::string sep = on_windows ? "\\" : "/";
+
 const std::string header_line =
     "   #     offset  type    length  name         keys                           settings\n";
 
@@ -72,11 +75,34 @@ TEST_F(Kxlist, ListsWhatKxappendBuilt) {
     auto sized = run({kxlist, "-s", "16", "menu.gba"});
     EXPECT_EQ(sized.status, 0);
     EXPECT_EQ(sized.out, r.out);
-    auto missing = run({kxlist, "menu.gba"});
+    // Without either, the image's own records show where its ROM ends.
+    auto found = run({kxlist, "menu.gba"});
+    EXPECT_EQ(found.status, 0);
+    EXPECT_EQ(found.out, r.out);
+    EXPECT_EQ(found.err,
+              "kxlist: menu.gba: the ROM is 16 bytes, as the image's records show "
+              "(give -i ROM to compare the image with it)\n");
+    // A file whose records show nothing still needs the ROM.
+    write_file(dir / "plain.gba", counting_bytes(4096, 3));
+    auto missing = run({kxlist, "plain.gba"});
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.err, std::string("kxlist: ") +
                                "cannot read the ROM bbc.gba: No such file or directory "
                                "(give -s SIZE without it)\n");
+}
+
+TEST_F(Kxlist, AsksForTheRomSizeWhenTheRecordsFitSeveral) {
+    // The one disc is itself an image that ends where the outer one ends.
+    bytes inner = image_bytes(counting_bytes(8, 0), 0, 1, {{"IN         ", 1, {1, 2, 3, 4}}});
+    write_file(dir / "menu.gba",
+               image_bytes(counting_bytes(16, 0), 0, 1, {{"OUTER      ", 1, inner}}));
+    std::filesystem::remove(dir.path() / "bbc.gba");
+    auto r = run({kxlist, "menu.gba"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "kxlist: menu.gba: the image's records fit a ROM of 16 or 60 bytes: give -s "
+              "SIZE to say which, or -i ROM\n");
 }
 
 TEST_F(Kxlist, ExtractsOriginalDiscImagesAndTrimmedStates) {
@@ -85,7 +111,8 @@ TEST_F(Kxlist, ExtractsOriginalDiscImagesAndTrimmedStates) {
     write_text(dir / "out/ROCKS.ssd", "already here");
     auto r = run({kxlist, "-x", "out", "menu.gba"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("extracted record 1 to out/ROCKS-2.ssd\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("extracted record 1 to out" + sep + "ROCKS-2.ssd\n"), std::string::npos)
+        << r.out;
     EXPECT_EQ(read_file(dir / "out/ROCKS.ssd"), text_bytes("already here"));
     EXPECT_EQ(read_file(dir / "out/ROCKS-2.ssd"), counting_bytes(300, 1));
     EXPECT_EQ(read_file(dir / "out/b.ssd"), (bytes{1, 2, 3}));
@@ -238,8 +265,8 @@ TEST_F(KxlistRebuild, GamesTxtAndKeysGiveTheImageBackByteForByte) {
     EXPECT_EQ(first_difference(image, extract_and_rebuild(image, listed)), "");
     EXPECT_EQ(listed.status, 0);
     EXPECT_EQ(listed.err, std::string("kxlist: ") +
-                              "to rebuild the image: kxappend -i bbc.gba -k out/kxkeys.cfg "
-                              "-o NEW.gba @out/games.txt\n");
+                              "to rebuild the image: kxappend -i bbc.gba -k out" + sep +
+                              "kxkeys.cfg -o NEW.gba @out" + sep + "games.txt\n");
     EXPECT_EQ(list_lines(dir / "out/games.txt"),
               (std::vector<std::string>{"./ROCKS.ssd", "Elite.ssd", "maze.uef", "./STATE.uef",
                                         "./CHUCKIE EGG.ssd", "./#HASH.ssd", "GAME_SSD",
@@ -258,8 +285,9 @@ TEST_F(KxlistRebuild, GamesTxtAndKeysGiveTheImageBackByteForByte) {
     bytes list_before = read_file(dir / "out/games.txt");
     auto again = run({kxlist, "-x", "out", "img.gba"});
     EXPECT_EQ(again.status, 0);
-    EXPECT_NE(again.err.find("-k out/kxkeys-2.cfg -o NEW.gba @out/games-2.txt\n"),
-              std::string::npos)
+    EXPECT_NE(
+        again.err.find("-k out" + sep + "kxkeys-2.cfg -o NEW.gba @out" + sep + "games-2.txt\n"),
+        std::string::npos)
         << again.err;
     EXPECT_EQ(read_file(dir / "out/games.txt"), list_before);
 }
@@ -303,9 +331,8 @@ TEST_F(KxlistRebuild, RecordsWhoseNamesCannotComeBackAreNamedWithWhatChanges) {
                   std::string("kxlist: ") +
                   "warning: record 7 is of unknown type 9: it is not extracted, and a rebuild "
                   "from games.txt leaves it out\n" +
-                  std::string("kxlist: ") +
-                  "to rebuild the image: kxappend -i bbc.gba -k out/kxkeys.cfg -o NEW.gba "
-                  "@out/games.txt\n");
+                  std::string("kxlist: ") + "to rebuild the image: kxappend -i bbc.gba -k out" +
+                  sep + "kxkeys.cfg -o NEW.gba @out" + sep + "games.txt\n");
     // The rebuild is the image with exactly those changes.
     spaced.keys = default_keys;
     spaced.settings = {128, 256, 0, 0};
@@ -321,14 +348,96 @@ TEST_F(KxlistRebuild, RecordsWhoseNamesCannotComeBackAreNamedWithWhatChanges) {
     EXPECT_EQ(first_difference(image_bytes(rom, 0, 7, changed), rebuilt), "");
 }
 
+TEST_F(KxlistRebuild, SaveStatesKeepTheirNamesAndDevicesTakeASuffixOnEverySystem) {
+    const bytes rom = counting_bytes(16, 0);
+    const bytes kept_state = concat(
+        {uef_container_header, uef_chunk(0x0467, {}), uef_chunk(0x0468, {}),
+         uef_chunk(0x0460, counting_bytes(16, 5)), uef_chunk(0x0462, counting_bytes(100, 9))});
+    // Each record its own keys, so that a key line given to another record shows.
+    std::vector<expected_record> records = {
+        keyed(std::string("Elite.uef\0\0", 11), 2, kept_state),
+        keyed("Elite      ", 2, kept_state),  // Elite.uef is taken: Elite.uefstate
+        keyed("maze       ", 2, kept_state),
+        keyed("maze       ", 2, kept_state),
+        keyed("CON        ", 1, {1}),  // a device's name on Windows, so on every system
+        keyed("conin$     ", 2, kept_state),
+    };
+    for (size_t i = 0; i < records.size(); ++i) {
+        records[i].keys[0] = static_cast<uint8_t>(0x61 + i);
+    }
+    const bytes image = image_bytes(rom, 5, 1, records);
+    run_result listed;
+    bytes rebuilt = extract_and_rebuild(image, listed);
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(list_lines(dir / "out/games.txt"),
+              (std::vector<std::string>{"Elite.uef", "./Elite.uefstate", "./maze.uef",
+                                        "./maze.uefstate", "./CON-2.ssd", "./conin$-2.uef"}));
+    EXPECT_EQ(
+        listed.err,
+        std::string("kxlist: ") +
+            "warning: record 5: its name \"CON        \" cannot come back (the name "
+            "CON.ssd is a device's on Windows); rebuilt from games.txt, it is \"CON-2      "
+            "\"\n" +
+            "kxlist: warning: record 6: its name \"conin$     \" cannot come back (the name "
+            "conin$.uef is a device's on Windows); rebuilt from games.txt, it is \"conin$-2   "
+            "\"\n" +
+            "kxlist: to rebuild the image: kxappend -i bbc.gba -k out" + sep +
+            "kxkeys.cfg -o NEW.gba @out" + sep + "games.txt\n");
+    records[4].name = "CON-2      ";
+    records[5].name = "conin$-2   ";
+    EXPECT_EQ(first_difference(image_bytes(rom, 5, 1, records), rebuilt), "");
+}
+
+TEST_F(KxlistRebuild, ARecordThatCannotBeWrittenLeavesTheOthersToRebuild) {
+    KX_SKIP_ON_WINDOWS("ulimit");
+    const bytes rom = counting_bytes(16, 0);
+    const std::vector<expected_record> records = {
+        keyed("A          ", 1, counting_bytes(10, 1)),
+        keyed("BIG        ", 1, counting_bytes(2000, 2)),  // past the limit of 512 bytes
+        keyed("C          ", 1, counting_bytes(10, 3)),
+        keyed("HUGE       ", 1, counting_bytes(3000, 4)),
+    };
+    write_file(dir / "img.gba", image_bytes(rom, 0, 4, records));
+    auto listed = run_program({kxlist, "-x", "out", "img.gba"},
+                              {dir.path().string(), {}, "trap '' XFSZ; ulimit -f 1"});
+    EXPECT_EQ(listed.status, 2);
+    EXPECT_EQ(listed.err,
+              "kxlist: cannot write record 2, BIG.ssd, in the folder out: File too large\n"
+              "kxlist: cannot write record 4, HUGE.ssd, in the folder out: File too large\n"
+              "kxlist: games.txt and kxkeys.cfg leave out records 2 and 4, which could not be "
+              "written: a rebuild from them lacks those games\n"
+              "kxlist: to rebuild the image: kxappend -i bbc.gba -k out/kxkeys.cfg -o NEW.gba "
+              "@out/games.txt\n");
+    EXPECT_EQ(list_lines(dir / "out/games.txt"), (std::vector<std::string>{"./A.ssd", "./C.ssd"}));
+    auto rebuilt = run({kxappend, "-k", "out/kxkeys.cfg", "-o", "new.gba", "@out/games.txt"});
+    EXPECT_EQ(rebuilt.status, 0) << rebuilt.out << rebuilt.err;
+    EXPECT_EQ(first_difference(image_bytes(rom, 0, 2, {records[0], records[2]}),
+                               read_file(dir / "new.gba")),
+              "");
+    // No half-written game, no temporary file.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "out")) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"A.ssd", "C.ssd", "games.txt", "kxkeys.cfg"}));
+}
+
 TEST_F(Kxlist, ExtractionPathsShowAsTheyAreWhenUtf8) {
     build();
     const std::string folder = "sortie \xc3\xa9";
     auto r = run({kxlist, "-x", folder, "menu.gba"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("extracted record 1 to sortie \xc3\xa9/ROCKS.ssd\n"), std::string::npos)
+    // The hint quoted for the system's shell, since the folder holds a space.
+    EXPECT_NE(r.out.find("extracted record 1 to sortie \xc3\xa9" + sep + "ROCKS.ssd\n"),
+              std::string::npos)
         << r.out;
-    EXPECT_NE(r.err.find("-k sortie \xc3\xa9/kxkeys.cfg"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(on_windows ? "-k \"sortie \xc3\xa9\\kxkeys.cfg\" -o NEW.gba "
+                                      "\"@sortie \xc3\xa9\\games.txt\"\n"
+                                    : "-k 'sortie \xc3\xa9/kxkeys.cfg' -o NEW.gba "
+                                      "'@sortie \xc3\xa9/games.txt'\n"),
+              std::string::npos)
+        << r.err;
     if (!on_windows) {
         auto control = run({kxlist, "-x", "a\x1b[2Jb", "menu.gba"});
         EXPECT_NE(control.out.find("extracted record 1 to a\\x1b[2Jb/ROCKS.ssd\n"),

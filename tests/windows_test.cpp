@@ -160,10 +160,12 @@ TEST_F(Windows, AnOutputThatIsStandardOutputIsKnownByIdentity) {
 }
 
 TEST_F(Windows, NamesWindowsKeepsForItself) {
-    // -x never makes a device's name (any case, any extension): such a game takes the next
-    // suffix, and a name already in the folder is never replaced.
+    // -x never makes a device's name (any case, any extension, every name Windows keeps): such
+    // a game takes the next suffix, and a name already in the folder is never replaced.
     std::vector<expected_record> records;
-    const char* names[] = {"CON", "nul", "PRN", "LPT1", "AUX", "com3.txt", "GAME"};
+    const char* names[] = {"CON",         "nul",         "PRN",           "LPT1",
+                           "AUX",         "com3.txt",    "CONIN$",        "conout$",
+                           "COM\xc2\xb9", "LPT\xc2\xb3", "com\xc2\xb2.x", "GAME"};
     for (size_t i = 0; i < std::size(names); ++i) {
         std::string name = names[i];
         name.resize(11, '\0');
@@ -174,8 +176,10 @@ TEST_F(Windows, NamesWindowsKeepsForItself) {
     write_text(dir / "out/GAME.ssd", "kept");
     auto listed = run({kxlist, "-x", "out", "menu.gba"});
     EXPECT_EQ(listed.status, 0) << listed.out << listed.err;
-    const char* made[] = {"CON-2.ssd", "nul-2.ssd",      "PRN-2.ssd", "LPT1-2.ssd",
-                          "AUX-2.ssd", "com3-2.txt.ssd", "GAME-2.ssd"};
+    const char* made[] = {"CON-2.ssd",         "nul-2.ssd",           "PRN-2.ssd",
+                          "LPT1-2.ssd",        "AUX-2.ssd",           "com3-2.txt.ssd",
+                          "CONIN$-2.ssd",      "conout$-2.ssd",       "COM\xc2\xb9-2.ssd",
+                          "LPT\xc2\xb3-2.ssd", "com\xc2\xb2-2.x.ssd", "GAME-2.ssd"};
     for (size_t i = 0; i < std::size(made); ++i) {
         EXPECT_EQ(read_file(dir / "out/" + made[i]), records[i].data) << made[i];
     }
@@ -184,7 +188,8 @@ TEST_F(Windows, NamesWindowsKeepsForItself) {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "out")) {
         games += entry.path().extension() == ".ssd" ? 1 : 0;
     }
-    EXPECT_EQ(games, 8);
+    EXPECT_EQ(games, 13);
+    EXPECT_EQ(listed.err.find("cannot write"), std::string::npos) << listed.err;
 
     // Folders as Windows spells them: the long-path form, and relative to a drive's current
     // folder ("Z:x2", the drive being the test folder's own, whose current folder it is).
@@ -195,7 +200,8 @@ TEST_F(Windows, NamesWindowsKeepsForItself) {
         EXPECT_EQ(r.status, 0) << folder << r.err;
     }
     for (const char* folder : {"x1/", "x2/"}) {
-        EXPECT_EQ(read_file(dir / (std::string(folder) + "GAME.ssd")), records[6].data) << folder;
+        EXPECT_EQ(read_file(dir / (std::string(folder) + "GAME.ssd")), records.back().data)
+            << folder;
         EXPECT_EQ(read_file(dir / (std::string(folder) + "CON-2.ssd")), records[0].data) << folder;
     }
 

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +30,7 @@
 #include "printable_text.hpp"
 #include "program_entry.hpp"
 #include "uef_trim.hpp"
+#include "way_back.hpp"
 
 using namespace page;
 
@@ -78,34 +78,21 @@ class record_collector : public scan_visitor {
     bool keep_ = false;
 };
 
-// A file name that kxappend turns back into exactly this record's name field, with a lookup
-// name that no earlier record of the image took (so each can keep keys of its own). Empty when
+// A file name that kxappend, given it in a folder of its own, turns back into exactly this
+// record's name field, with a lookup name that no earlier record of the image took (so each can
+// keep keys of its own) and no second one (which could find another record's keys). Empty when
 // there is none.
-std::string leaf_for(const game_header& header, std::vector<std::string>& taken) {
-    std::string base = trimmed_name(header);
-    const char* extension = header.type == game_type_uef_state ? "uef" : "ssd";
-    game_kind kind =
-        header.type == game_type_uef_state ? game_kind::uef_state : game_kind::disc_image;
-    // The extension's dot is a wildcard, and case does not matter to the kind.
-    std::vector<std::string> suffixes;
-    for (const char* mark : {".", "_", "-", "~", "+", "="}) {
-        std::string lower = std::string(mark) + extension;
-        std::string upper = lower;
-        std::transform(upper.begin(), upper.end(), upper.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-        suffixes.push_back(lower);
-        suffixes.push_back(upper);
-    }
-    for (const std::string& suffix : suffixes) {
-        std::string leaf = base + suffix;
-        game_argument argument = make_game_argument("0/" + leaf);
-        if (argument.name != header.name || argument.kind != kind ||
-            !argument.second_lookup_name.empty()) {
-            return {};  // no spelling of this name gives the field back
+std::string leaf_for(const way_back& back, std::vector<std::string>& taken) {
+    for (const file_spelling& spelling : back.exact) {
+        // The page gives every game in a folder; a ".uefstate" name's lookup falls back to the
+        // ".uef" one, which may be another record's.
+        if (spelling.bare || matches_uefstate_kind(spelling.file_name())) {
+            continue;
         }
-        if (std::find(taken.begin(), taken.end(), argument.lookup_name) == taken.end()) {
-            taken.push_back(argument.lookup_name);
-            return leaf;
+        std::string lookup = spelling.file_name();  // a file's in a folder is its own name
+        if (std::find(taken.begin(), taken.end(), lookup) == taken.end()) {
+            taken.push_back(lookup);
+            return lookup;
         }
     }
     return {};
@@ -153,11 +140,11 @@ void open_answer(json& out, int, char** argv) {
         if (header.type != game_type_disc_image && header.type != game_type_uef_state) {
             continue;
         }
-        std::string leaf = leaf_for(header, taken);
+        way_back back = way_back_for(header, opened.record.number, file_place::page_memory);
+        std::string leaf = leaf_for(back, taken);
         std::string reason;
         if (leaf.empty()) {
-            leaf = (trimmed_name(header).empty() ? std::string("game") : trimmed_name(header)) +
-                   (header.type == game_type_uef_state ? ".uef" : ".ssd");
+            leaf = back.nearest.file_name();
             reason = "its stored name \"" + printable(header_name(header)) +
                      "\" cannot be made from a file name";
         } else if (!name_can_be_written(leaf) && !has_default_keys(header)) {
