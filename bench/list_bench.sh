@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Listing an image of 65,535 records of a small disc against one of a single record, kxlist's peak memory for a
-# 256 MB image against a 1 MB one, and extracting 20,000 records of one name.
+# Listing an image of 65,535 records of a small disc against `cat` of the same image and against
+# one of a single record, kxlist's peak memory for a 256 MB image against a 1 MB one and for an
+# image of 100,000 warnings, and extracting 20,000 records of one name.
 # Usage: bench/list_bench.sh [build/bin]   (default build/bin)
 set -euo pipefail
 . "$(dirname "$0")/timing.sh"
@@ -24,6 +25,10 @@ list_one() { "$timed" "$bin/kxlist" -i rom.gba one.gba; }
 read_many() { "$timed" cat many.gba; }
 read -r w_many w_one w_read c_many c_one c_read < <(best_of_each list_many list_one read_many)
 printf 'best of %d runs each\n' "${BENCH_RUNS:-11}"
+printf 'wall time: list 65,535 records %.4f s, cat of the image %.4f s: ratio %s (target 1.5)\n' \
+    "$w_many" "$w_read" "$(ratio "$w_many" "$w_read")"
+printf 'processor time: list 65,535 records %.4f s, cat of the image %.4f s: ratio %s (target 1.5)\n' \
+    "$c_many" "$c_read" "$(ratio "$c_many" "$c_read")"
 printf 'wall time: list 65,535 records %.4f s, one record %.4f s: ratio %s (target 4)\n' \
     "$w_many" "$w_one" "$(ratio "$w_many" "$w_one")"
 printf 'processor time: list 65,535 records %.4f s, one record %.4f s: ratio %s (target 4)\n' \
@@ -39,6 +44,21 @@ head -c $((256 * 1024 * 1024)) /dev/zero > games/large.ssd
 m_small=$(peak_kib "$bin/kxlist" -i rom.gba small.gba)
 m_large=$(peak_kib "$bin/kxlist" -i rom.gba large.gba)
 printf 'peak memory: 1 MB image %d KiB, 256 MB image %d KiB\n' "$m_small" "$m_large"
+
+# 50,000 discs cut after their catalogue, both of whose files are missing: two warnings each,
+# listed at the end, after the summary line.
+{
+    printf 'GAME\0\0\0\0!BOOT  $GAME   $'
+    head -c 232 /dev/zero
+    printf '\0\0\0\0\0\020\063\040'  # two files, boot option 3, 800 sectors
+    printf '\0\0\0\0\0\001\0\002\0\0\0\0\0\001\0\003'
+    head -c 232 /dev/zero
+} > games/C.ssd
+mapfile -t cut < <(yes games/C.ssd | head -n 50000)
+"$bin/kxappend" -i rom.gba -k none.cfg -o cut.gba "${cut[@]}" > /dev/null 2>&1
+warnings=$("$bin/kxlist" -i rom.gba cut.gba | grep -c '^warning: ' || true)
+m_cut=$(peak_kib "$bin/kxlist" -i rom.gba cut.gba)
+printf 'peak memory: 50,000 cut discs, %d warnings: %d KiB\n' "$warnings" "$m_cut"
 
 mapfile -t same < <(yes games/G.ssd | head -n 20000)
 "$bin/kxappend" -i rom.gba -k none.cfg -o same.gba "${same[@]}" > /dev/null 2>&1

@@ -76,6 +76,10 @@ constexpr int error_is_a_device = 0x4b5801;
 // then of kind other, and reading it finds nothing).
 opened_file open_for_reading(const std::string& path, bool nonblocking = false);
 
+// Standard input, readable as bytes (Windows would otherwise translate line ends and stop at
+// Ctrl-Z): descriptor 0.
+int standard_input_as_bytes();
+
 // How many descriptors the process may hold open at once (the system's limit for it).
 uint64_t open_descriptor_limit();
 
@@ -106,6 +110,8 @@ int write_all_at(int fd, std::span<const uint8_t> bytes, uint64_t offset);
 std::optional<uint64_t> seek_before_end(int fd, uint64_t back, int& error);
 // Moves the position `count` bytes on, without reading them; 0 or errno (ESPIPE for a pipe).
 int skip_forward(int fd, uint64_t count);
+// Moves the position back to the first byte, to read the file again; 0 or errno.
+int rewind_to_start(int fd);
 
 // Shown the bytes of a copy as they pass, for a check that reads what is copied.
 using byte_observer = std::function<void(std::span<const uint8_t>)>;

@@ -67,6 +67,10 @@ int skip_forward(int fd, uint64_t count) {
     return seek_descriptor(fd, static_cast<int64_t>(count), SEEK_CUR) < 0 ? errno : 0;
 }
 
+int rewind_to_start(int fd) {
+    return seek_descriptor(fd, 0, SEEK_SET) < 0 ? errno : 0;
+}
+
 copy_result copy_buffered(int in, int out, uint64_t limit, const byte_observer& observe) {
     std::vector<uint8_t> block(static_cast<size_t>(std::min<uint64_t>(limit, 64 * 1024)));
     copy_result result;

@@ -84,6 +84,10 @@ opened_file open_for_reading(const std::string& path, bool nonblocking) {
     return result;
 }
 
+int standard_input_as_bytes() {
+    return STDIN_FILENO;
+}
+
 uint64_t open_descriptor_limit() {
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {

@@ -166,6 +166,11 @@ opened_file open_for_reading(const std::string& path, bool /*nonblocking*/) {
     return result;
 }
 
+int standard_input_as_bytes() {
+    ::_setmode(0, _O_BINARY);
+    return 0;
+}
+
 uint64_t open_descriptor_limit() {
     return static_cast<uint64_t>(::_getmaxstdio());
 }

@@ -1,5 +1,6 @@
 // Any bytes as a save-state file, compressed or not: unpacking stays within its bound, the walk
-// agrees with trimming on what is kept, and feeding the bytes in pieces changes nothing.
+// agrees with trimming on what is kept, and feeding the bytes in pieces, or only those the walk
+// asks to see, changes nothing.
 #include <cstdlib>
 #include <vector>
 
@@ -10,6 +11,16 @@
 namespace {
 
 constexpr size_t fuzz_unpack_limit = 1024 * 1024;
+
+// The chunks a walk tells of, as their number and a hash of their ids in order.
+struct id_counter : chunk_observer {
+    void chunk_read(uint16_t id) override {
+        ++count;
+        hash = hash * 31 + id;
+    }
+    size_t count = 0;
+    uint64_t hash = 0;
+};
 
 }  // namespace
 
@@ -31,14 +42,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     findings found = save_state_findings(facts);
     std::string refusal = save_state_refusal(facts);
 
-    save_state_walker walker(state.size());
+    id_counter in_pieces;
+    save_state_walker walker(state.size(), &in_pieces);
     for (size_t pos = 0; pos < state.size(); pos += 7) {
         walker.feed(std::span(state).subspan(pos, std::min<size_t>(7, state.size() - pos)));
     }
-    const save_state_facts& pieces = walker.facts();
-    if (pieces.kept_bytes != facts.kept_bytes || pieces.kept_kinds != facts.kept_kinds ||
-        pieces.end != facts.end || pieces.end_offset != facts.end_offset ||
-        pieces.machine != facts.machine || pieces.second_processor != facts.second_processor) {
+    // Fed only what the walk needs to see, the rest passed over.
+    id_counter passing;
+    save_state_walker passer(state.size(), &passing);
+    for (size_t pos = 0; pos < state.size();) {
+        uint64_t left = state.size() - pos;
+        if (uint64_t n = std::min(passer.passable(), left); n > 0) {
+            passer.pass(n);
+            pos += n;
+            continue;
+        }
+        size_t n = static_cast<size_t>(std::min(passer.needed(), left));
+        if (n == 0) {
+            std::abort();  // neither to pass over nor to see: the walk would stall
+        }
+        passer.feed(std::span(state).subspan(pos, n));
+        pos += n;
+    }
+    for (const save_state_facts* other : {&walker.facts(), &passer.facts()}) {
+        if (other->kept_bytes != facts.kept_bytes || other->kept_kinds != facts.kept_kinds ||
+            other->end != facts.end || other->end_offset != facts.end_offset ||
+            other->machine != facts.machine || other->second_processor != facts.second_processor) {
+            std::abort();
+        }
+    }
+    if (in_pieces.hash != passing.hash || in_pieces.count != passing.count) {
         std::abort();
     }
 

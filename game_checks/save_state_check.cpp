@@ -28,7 +28,8 @@ constexpr uint8_t all_kept_kinds = (1u << std::size(uef_kept_chunk_ids)) - 1;
 
 }  // namespace
 
-save_state_walker::save_state_walker(uint64_t size) {
+save_state_walker::save_state_walker(uint64_t size, chunk_observer* observer)
+    : observer_(observer) {
     facts_.size = size;
     if (size < uef_header_size) {
         done_ = true;  // not a container
@@ -54,12 +55,8 @@ void save_state_walker::feed(std::span<const uint8_t> piece) {
                 }
                 capture_ -= look;
             }
-            skip_ -= n;
-            pos_ += n;
+            pass(n);
             piece = piece.subspan(n);
-            if (skip_ == 0) {
-                at_chunk_boundary();
-            }
             continue;
         }
         size_t n = std::min(need_ - have_, piece.size());
@@ -81,6 +78,17 @@ void save_state_walker::feed(std::span<const uint8_t> piece) {
         } else {
             chunk_header_read();
         }
+    }
+}
+
+void save_state_walker::pass(uint64_t count) {
+    if (done_) {
+        return;
+    }
+    skip_ -= count;
+    pos_ += count;
+    if (skip_ == 0) {
+        at_chunk_boundary();
     }
 }
 
@@ -116,6 +124,9 @@ void save_state_walker::chunk_header_read() {
         facts_.end_length = length;
         done_ = true;
         return;
+    }
+    if (observer_ != nullptr) {
+        observer_->chunk_read(id);
     }
     if (left == 0) {
         done_ = true;

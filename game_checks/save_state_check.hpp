@@ -36,13 +36,30 @@ struct save_state_facts {
     uint64_t machine_offset = 0;              // of that chunk's data
 };
 
+// Told of each whole chunk, in file order, as the walk reads its header: for a check that says
+// something of each chunk. A chunk is whole when its data lies inside the state; that takes in
+// an empty chunk whose header ends the state, which trimming does not keep.
+class chunk_observer {
+  public:
+    virtual ~chunk_observer() = default;
+    virtual void chunk_read(uint16_t id) = 0;
+};
+
 // Walks a save state as its bytes stream past, holding only a chunk header at a time. Its size
-// is known up front, as it is for a file and for an image's record.
+// is known up front, as it is for a file and for an image's record. What the walk does not look
+// at (chunk data, and everything after the walk ends) may be passed over unseen, so that a
+// reader can seek over it.
 class save_state_walker {
   public:
-    explicit save_state_walker(uint64_t size);
+    explicit save_state_walker(uint64_t size, chunk_observer* observer = nullptr);
     void feed(std::span<const uint8_t> piece);
-    // Complete once all `size` bytes have been fed.
+    // How many of the next bytes the walk does not look at; when none, how many it must be fed
+    // before that can be said again.
+    uint64_t passable() const { return done_ ? UINT64_MAX : capture_ > 0 ? 0 : skip_; }
+    uint64_t needed() const { return done_ ? 0 : skip_ > 0 ? capture_ : need_ - have_; }
+    // Accounts for `count` bytes passed over unseen, at most passable().
+    void pass(uint64_t count);
+    // Complete once all `size` bytes have been fed or passed over.
     const save_state_facts& facts() const { return facts_; }
 
   private:
@@ -50,7 +67,8 @@ class save_state_walker {
     void chunk_header_read();
 
     save_state_facts facts_;
-    uint64_t pos_ = 0;  // bytes fed so far, while the walk goes on
+    chunk_observer* observer_;
+    uint64_t pos_ = 0;  // bytes fed or passed over so far, while the walk goes on
     uint8_t held_[12] = {};
     size_t need_ = 0;  // bytes to collect into held_ before the next step
     size_t have_ = 0;

@@ -84,7 +84,11 @@ record_counts append_files(std::span<const game_argument> games, buffered_writer
             }
             case game_kind::unsupported:
                 std::printf("Skipping %s - unsupported file type.\n", path);
-                if (is_double_sided_name(game.path)) {
+                if (!game.unusable.empty()) {
+                    std::fflush(stdout);
+                    std::fprintf(stderr, "kxappend: %s: %.*s\n", path,
+                                 static_cast<int>(game.unusable.size()), game.unusable.data());
+                } else if (is_double_sided_name(game.path)) {
                     std::fflush(stdout);
                     std::fprintf(
                         stderr, "kxappend: %s: double-sided disc images are not supported\n", path);
@@ -95,7 +99,9 @@ record_counts append_files(std::span<const game_argument> games, buffered_writer
             std::printf("Skipping %s - problem with the data.\n", path);
             // Standard output first, so that the reason follows its line on a shared console.
             std::fflush(stdout);
-            std::fprintf(stderr, "kxappend: %s: %s\n", path, describe(*problem).c_str());
+            std::string why =
+                game.unusable.empty() ? describe(*problem) : std::string(game.unusable);
+            std::fprintf(stderr, "kxappend: %s: %s\n", path, why.c_str());
             continue;
         }
 

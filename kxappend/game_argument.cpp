@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "file_io.hpp"
+#include "response_file.hpp"
 
 namespace {
 
@@ -16,18 +17,28 @@ constexpr char response_mark = '@';
 // has the path examined apart.
 void add_games(const std::string& path, const std::string& written, game_list& list,
                uint64_t& can_hold) {
+    if (path.find('\0') != std::string::npos) {
+        list.games.push_back(make_game_argument(path, written));  // opened nowhere
+        list.opened.emplace_back();
+        return;
+    }
     opened_file opened;
     if (can_hold > 0 && kind_of(written) != game_kind::unsupported) {
         opened = open_for_reading(path, true);
     }
     bool folder = opened.fd.valid() && opened.kind == file_kind::directory;
+    bool missing = false;
     if (!opened.fd.valid()) {
         path_status status = status_of(path);
         folder = status.exists && status.kind == file_kind::directory;
+        missing = !status.exists && status.error == 0;
         opened = opened_file{};
     }
     if (!folder) {
         list.games.push_back(make_game_argument(path, written));
+        if (missing && list.games.back().unusable.empty()) {
+            list.games.back().unusable = path_names_nothing;
+        }
         if (opened.fd.valid()) {
             --can_hold;
         }
@@ -37,7 +48,7 @@ void add_games(const std::string& path, const std::string& written, game_list& l
     opened.fd.reset();
     std::vector<folder_entry> entries;
     if (int error = list_folder(path, entries); error != 0) {
-        list.failure = argument_failure{path, "cannot list the folder", error};
+        list.failure = argument_failure{path, "cannot list the folder", error, {}};
         return;
     }
     std::vector<std::string> names;
@@ -54,49 +65,59 @@ void add_games(const std::string& path, const std::string& written, game_list& l
     }
 }
 
-// The lines of a response file, each a game path.
-void add_response_file(const std::string& file, game_list& list, uint64_t& can_hold) {
-    list.response_files.push_back(file);
-    opened_file opened = open_for_reading(file);
-    std::string text;
-    int error = opened.fd.valid() ? 0 : opened.error;
-    if (error == 0 && opened.kind == file_kind::directory) {
-        error = EISDIR;
-    }
-    while (error == 0) {
+// Reads what `fd` holds to its end.
+int read_to_end(int fd, std::string& text) {
+    for (;;) {
         char block[65536];
-        io_result got =
-            read_some(opened.fd.get(), std::span(reinterpret_cast<uint8_t*>(block), sizeof block));
-        if (got.error != 0) {
-            error = got.error;
-        } else if (got.count == 0) {
-            break;
+        io_result got = read_some(fd, std::span(reinterpret_cast<uint8_t*>(block), sizeof block));
+        if (got.error != 0 || got.count == 0) {
+            return got.error;
         }
         text.append(block, got.count);
     }
+}
+
+// The lines of a response file ("-": standard input), each a game path.
+void add_response_file(const std::string& file, game_list& list, uint64_t& can_hold) {
+    const bool from_input = file == "-";
+    std::string text;
+    int error = 0;
+    if (from_input) {
+        error = read_to_end(standard_input_as_bytes(), text);
+    } else {
+        list.response_files.push_back(file);
+        opened_file opened = open_for_reading(file);
+        error = opened.fd.valid() ? 0 : opened.error;
+        if (error == 0 && opened.kind == file_kind::directory) {
+            error = EISDIR;
+        }
+        if (error == 0) {
+            error = read_to_end(opened.fd.get(), text);
+        }
+    }
     if (error != 0) {
-        list.failure = argument_failure{file, "cannot read the list of games", error};
+        list.failure = argument_failure{file, "cannot read the list of games", error, {}};
         return;
     }
-    // A byte order mark, as some editors begin UTF-8 with, is no part of the first path.
-    std::string_view rest(text);
-    if (rest.starts_with("\xef\xbb\xbf")) {
-        rest.remove_prefix(3);
+    response_text lines = response_lines(text);
+    if (!lines.refusal.empty()) {
+        list.failure =
+            argument_failure{file, "cannot read the list of games", 0,
+                             "line " + std::to_string(lines.refused_line) + ": " + lines.refusal};
+        return;
     }
     const std::string folder = folder_of(file);
-    const bool here = last_separator(file) == std::string::npos;
-    while (!rest.empty() && !list.failure) {
-        size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-        if (line.ends_with('\r')) {
-            line.remove_suffix(1);
+    const bool here = from_input || last_separator(file) == std::string::npos;
+    for (const response_line& line : lines.lines) {
+        const size_t before = list.games.size();
+        add_games(here ? line.path : path_in_folder(folder, line.path), line.path, list, can_hold);
+        if (list.failure) {
+            return;
         }
-        if (line.find_first_not_of(" \t") == std::string_view::npos) {
-            continue;
+        if (line.quoted && list.games.size() == before + 1) {
+            game_argument& game = list.games.back();
+            game.extension_kept_on_purpose = game.name_keeps_extension;
         }
-        std::string written(line);
-        add_games(here ? written : path_in_folder(folder, written), written, list, can_hold);
     }
 }
 
@@ -112,6 +133,11 @@ game_argument make_game_argument(std::string path, const std::string& written) {
     game.second_lookup_name = std::move(names.second_lookup_name);
     game.name_keeps_extension = names.name_keeps_extension;
     game.stem_size = names.stem_size;
+    // The system would open the path up to its NUL, which is not the file the name stands for.
+    if (game.path.find('\0') != std::string::npos || written.find('\0') != std::string::npos) {
+        game.kind = game_kind::unsupported;
+        game.unusable = path_holds_nul;
+    }
     return game;
 }
 

@@ -24,9 +24,17 @@ struct game_argument {
     // The name field is the argument itself, extension and all ("ROCKS.ssd" given without a
     // folder), rather than its last component without the extension.
     bool name_keeps_extension = false;
+    // ... and was meant to: a bare name written in double quotes on a line of a list.
+    bool extension_kept_on_purpose = false;
     // How many leading bytes of the lookup name the name field is cut from (names_of's).
     size_t stem_size = 0;
+    // Why no file can be read for it, whatever its name says, for standard error beside its
+    // skip line: a path holding a NUL byte (of no kind, then), or one that names nothing.
+    std::string_view unusable;
 };
+
+inline constexpr std::string_view path_holds_nul = "a path cannot hold a NUL byte";
+inline constexpr std::string_view path_names_nothing = "No such file or folder";
 
 // `path` is opened; the kind and the names come from `written`, the argument as it was written
 // (which differs from the path for a line of a response file, opened from that file's folder).
@@ -44,6 +52,7 @@ struct argument_failure {
     std::string path;
     const char* what;  // "cannot read the list of games", "cannot list the folder"
     int error;
+    std::string reason;  // when `error` is 0: what is wrong with the list's text
 };
 
 struct game_list {
@@ -57,8 +66,9 @@ struct game_list {
 };
 
 // The games the file arguments stand for, in order:
-// - "@FILE", a response file: a game path per line (UTF-8; LF or CRLF; blank lines skipped),
-//   each taken as if typed in FILE's folder: named from the line as written, opened from there;
+// - "@FILE", a response file: a game path per line (response_lines' rules), each taken as if
+//   typed in FILE's folder: named from the line as written, opened from there; "@-" reads the
+//   lines from standard input, each as if typed in the working folder;
 // - a folder: its .ssd, .uef and .uefstate files (any case), in byte order of their names, not
 //   its subfolders, each as the folder's path, a separator and the name;
 // - anything else: one game path.

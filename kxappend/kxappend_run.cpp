@@ -60,13 +60,15 @@ void warn_about_names(std::span<const game_argument> games, std::span<const size
     }
     for (size_t index : appended) {
         const game_argument& game = games[index];
-        if (game.name_keeps_extension) {
+        if (game.name_keeps_extension && !game.extension_kept_on_purpose) {
             std::string lookup = printable_path(game.lookup_name);
-            std::fprintf(stderr,
-                         "kxappend: %s is stored under the name \"%s\", extension and all, as a "
-                         "game named without a folder is; give it as ./%s, or give its folder or "
-                         "a response file, to store the name without it\n",
-                         printable_path(game.path).c_str(), lookup.c_str(), lookup.c_str());
+            std::fprintf(
+                stderr,
+                "kxappend: %s is stored under the name \"%s\", extension and all, as a "
+                "game named without a folder is, on the command line or in a list; give the "
+                "folder, or write it as %s, to store the name without it\n",
+                printable_path(game.path).c_str(), lookup.c_str(),
+                printable_path(path_in_folder(".", game.lookup_name)).c_str());
             break;
         }
     }
@@ -88,9 +90,61 @@ void warn_about_names(std::span<const game_argument> games, std::span<const size
     }
 }
 
+// Each game's file by identity (none where it cannot be found). The games were opened while the
+// arguments were expanded: their identities come from there.
+std::vector<std::optional<file_identity>> identities_of(const game_list& expanded) {
+    std::vector<std::optional<file_identity>> identities;
+    identities.reserve(expanded.games.size());
+    const opened_file none;
+    for (size_t i = 0; i < expanded.games.size(); ++i) {
+        identities.push_back(identity_of(i < expanded.opened.size() ? expanded.opened[i] : none,
+                                         expanded.games[i].path));
+    }
+    return identities;
+}
+
+// A file appended more than once, however its paths are spelt: each such file once, with every
+// spelling it was given under.
+void warn_about_repeated_files(std::span<const game_argument> games,
+                               std::span<const std::optional<file_identity>> identities,
+                               std::span<const size_t> appended) {
+    std::vector<size_t> by_file;
+    for (size_t index : appended) {
+        if (identities[index]) {
+            by_file.push_back(index);
+        }
+    }
+    auto key = [&](size_t index) {
+        return std::pair(identities[index]->device, identities[index]->file);
+    };
+    std::stable_sort(by_file.begin(), by_file.end(),
+                     [&](size_t a, size_t b) { return key(a) < key(b); });
+    std::vector<std::vector<size_t>> repeated;
+    for (size_t i = 0; i < by_file.size();) {
+        size_t end = i + 1;
+        while (end < by_file.size() && key(by_file[end]) == key(by_file[i])) {
+            ++end;
+        }
+        if (end - i > 1) {
+            repeated.emplace_back(by_file.begin() + static_cast<ptrdiff_t>(i),
+                                  by_file.begin() + static_cast<ptrdiff_t>(end));
+        }
+        i = end;
+    }
+    std::sort(repeated.begin(), repeated.end());  // in the order the files were first given
+    for (const std::vector<size_t>& group : repeated) {
+        std::string paths;
+        for (size_t index : group) {
+            paths += (index == group.front() ? "" : ", ") + printable_path(games[index].path);
+        }
+        std::fprintf(stderr, "kxappend: warning: one file is appended %zu times: %s\n",
+                     group.size(), paths.c_str());
+    }
+}
+
 // Refuses an output that would overwrite one of the run's inputs (however the path is spelt).
-// The games were opened while the arguments were expanded: their identities come from there.
-bool output_overwrites_an_input(const run_settings& settings, const game_list& expanded) {
+bool output_overwrites_an_input(const run_settings& settings, const game_list& expanded,
+                                std::span<const std::optional<file_identity>> identities) {
     std::optional<file_identity> out = identity_of(settings.output_path);
     if (!out) {
         return false;  // does not exist yet: nothing to overwrite
@@ -107,12 +161,9 @@ bool output_overwrites_an_input(const run_settings& settings, const game_list& e
             return refuse(input);
         }
     }
-    const opened_file none;
     for (size_t i = 0; i < expanded.games.size(); ++i) {
-        const std::string& path = expanded.games[i].path;
-        if (same_file(identity_of(i < expanded.opened.size() ? expanded.opened[i] : none, path),
-                      out)) {
-            return refuse(path);
+        if (same_file(identities[i], out)) {
+            return refuse(expanded.games[i].path);
         }
     }
     return false;
@@ -134,10 +185,10 @@ std::vector<std::string_view> lookup_names(std::span<const game_argument> games)
 
 int build_image(const run_settings& settings) {
     game_list expanded = expand_file_arguments(settings.file_arguments);
-    if (expanded.failure) {
-        std::fprintf(stderr, "kxappend: %s: %s: %s\n",
-                     printable_path(expanded.failure->path).c_str(), expanded.failure->what,
-                     error_text(expanded.failure->error).c_str());
+    if (const std::optional<argument_failure>& failure = expanded.failure) {
+        std::fprintf(
+            stderr, "kxappend: %s: %s: %s\n", printable_path(failure->path).c_str(), failure->what,
+            failure->error != 0 ? error_text(failure->error).c_str() : failure->reason.c_str());
         return 1;
     }
     const std::vector<game_argument>& games = expanded.games;
@@ -150,7 +201,8 @@ int build_image(const run_settings& settings) {
             static_cast<unsigned long long>(max_games_of_a_kind));
         return 1;
     }
-    if (output_overwrites_an_input(settings, expanded)) {
+    const std::vector<std::optional<file_identity>> identities = identities_of(expanded);
+    if (output_overwrites_an_input(settings, expanded, identities)) {
         return 1;
     }
 
@@ -260,6 +312,7 @@ int build_image(const run_settings& settings) {
                      output_existed ? "is left as it was" : "is not written");
         return 1;
     }
+    warn_about_repeated_files(games, identities, written.appended);
     warn_about_names(games, written.appended);
     uint64_t image_size = *counts_offset + 4 + written.bytes;
     if (image_size > gba_cartridge_size) {

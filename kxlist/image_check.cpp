@@ -125,78 +125,36 @@ class byte_stream {
     scan_failure failure_;
 };
 
-// Checks a kept save state as it streams past: the container header, then kept chunks that
-// fill the data exactly. The data's length is known up front, so each verdict comes as soon as
-// the bytes it rests on have been seen.
-class uef_check {
+// A kept save state's data as the save-state walk sees it streaming past, in the image's own
+// words: each chunk one the image keeps, the chunks filling the data exactly, all four kinds
+// there. Only chunk headers are read; chunk data is passed over.
+class uef_check : chunk_observer {
   public:
     uef_check(uint64_t size, size_t number, image_report& report)
-        : size_(size), number_(number), report_(report) {
-        if (size_ < uef_header_size) {
-            bad_identifier();
-        }
-    }
+        : walker_(size, this), number_(number), report_(report) {}
 
-    // How many of the next bytes the check does not look at (chunk data), and how many it
-    // must see before that can be said again (a header being collected).
-    uint64_t passable() const { return done_ ? UINT64_MAX : skip_; }
-    uint64_t needed() const {
-        if (done_ || skip_ > 0) {
-            return 0;
-        }
-        return (pos_ < uef_header_size ? uef_header_size : uef_chunk_header_size) - collected_;
-    }
-    // Accounts for `count` bytes passed over unseen, at most passable().
-    void pass(uint64_t count) {
-        if (done_) {
-            return;
-        }
-        skip_ -= count;
-        pos_ += count;
-        if (skip_ == 0) {
-            next_chunk();
-        }
-    }
+    uint64_t passable() const { return walker_.passable(); }
+    uint64_t needed() const { return walker_.needed(); }
+    void pass(uint64_t count) { walker_.pass(count); }
+    void take(std::span<const uint8_t> piece) { walker_.feed(piece); }
 
-    void take(std::span<const uint8_t> piece) {
-        while (!piece.empty() && !done_) {
-            if (skip_ > 0) {
-                size_t n = static_cast<size_t>(std::min<uint64_t>(skip_, piece.size()));
-                skip_ -= n;
-                pos_ += n;
-                piece = piece.subspan(n);
-                if (skip_ == 0) {
-                    next_chunk();
-                }
-                continue;
-            }
-            // Collecting the container header, or the next chunk's header.
-            size_t need = pos_ < uef_header_size ? uef_header_size : uef_chunk_header_size;
-            size_t n = std::min(need - collected_, piece.size());
-            std::memcpy(bytes_ + collected_, piece.data(), n);
-            collected_ += n;
-            piece = piece.subspan(n);
-            if (collected_ < need) {
-                continue;
-            }
-            collected_ = 0;
-            if (pos_ < uef_header_size) {
-                pos_ = uef_header_size;
-                if (std::memcmp(bytes_, uef_identifier, uef_identifier_size) != 0) {
-                    bad_identifier();
-                    return;
-                }
-                next_chunk();
-            } else {
-                chunk_header();
-            }
-        }
-    }
-
-    // Once the data has been seen: the kinds the emulator needs that are not there.
+    // Once the data has been seen: how the walk ended, and the kinds that are not there.
     void finish() {
-        if (!container_) {
+        const save_state_facts& facts = walker_.facts();
+        if (!facts.container) {
+            report_.add_problem(format_sentence(
+                "record %zu: save-state data does not begin with \"UEF File!\"", number_));
             return;
+        }
+        if (facts.end == walk_end::stray_bytes) {
+            report_.add_problem(format_sentence("record %zu: %" PRIu64
+                                                " stray bytes after the last save-state chunk",
+                                                number_, facts.size - facts.end_offset));
+        } else if (facts.end == walk_end::runs_past) {
+            report_.add_problem(
+                format_sentence("record %zu: save-state chunk 0x%04x at data offset %" PRIu64
+                                " runs past the record",
+                                number_, facts.end_id, facts.end_offset));
         }
         for (const finding& f : missing_chunk_findings(kinds_)) {
             report_.add_problem("record " + std::to_string(number_) + ": " + f.text);
@@ -204,67 +162,20 @@ class uef_check {
     }
 
   private:
-    void bad_identifier() {
-        report_.add_problem(format_sentence(
-            "record %zu: save-state data does not begin with \"UEF File!\"", number_));
-        done_ = true;
-        container_ = false;
-    }
-
-    // At pos_, where a chunk would begin.
-    void next_chunk() {
-        if (pos_ == size_) {
-            done_ = true;
-            return;
-        }
-        if (size_ - pos_ < uef_chunk_header_size) {
-            report_.add_problem(format_sentence("record %zu: %" PRIu64
-                                                " stray bytes after the last save-state chunk",
-                                                number_, size_ - pos_));
-            done_ = true;
-        }
-    }
-
-    void chunk_header() {
-        uint16_t id = get_le16(&bytes_[0]);
-        uint32_t length = get_le32(&bytes_[2]);
-        if (length > size_ - pos_ - uef_chunk_header_size) {
-            report_.add_problem(
-                format_sentence("record %zu: save-state chunk 0x%04x at data offset %" PRIu64
-                                " runs past the record",
-                                number_, id, pos_));
-            done_ = true;
-            return;
-        }
+    void chunk_read(uint16_t id) override {
         if (!is_kept_uef_chunk(id)) {
             report_.add_problem(format_sentence(
                 "record %zu: save-state chunk 0x%04x is not one the image keeps", number_, id));
         }
+        // An empty chunk whose header ends the data counts here, though trimming drops it.
         kinds_ = static_cast<uint8_t>(kinds_ | kept_kind_bit(id));
-        pos_ += uef_chunk_header_size;
-        skip_ = length;
-        if (skip_ == 0) {
-            next_chunk();
-        }
     }
 
-    uint64_t size_;
+    save_state_walker walker_;
     size_t number_;
     image_report& report_;
-    uint64_t pos_ = 0;  // of the next byte not yet accounted for
-    uint8_t bytes_[uef_header_size] = {};
-    size_t collected_ = 0;
-    uint64_t skip_ = 0;  // chunk data still to pass over
-    bool done_ = false;
-    bool container_ = true;  // until the identifier proves otherwise
-    uint8_t kinds_ = 0;      // the kept kinds seen, as kept_kind_bit gives them
+    uint8_t kinds_ = 0;  // the kept kinds seen, as kept_kind_bit gives them
 };
-
-void check_cartridge_header(const cartridge_header& header, image_report& report) {
-    for (const finding& f : cartridge_header_findings(header)) {
-        report.warnings.push_back(f.text);
-    }
-}
 
 }  // namespace
 
@@ -348,15 +259,15 @@ bool walk_data(byte_stream& image, uint64_t length, Check& check, bool wanted,
 // hold the cartridge header, shown only when the ROM part holds all of it; with the ROM at hand,
 // the ROM part must be its bytes. False when there are no records to check after it.
 bool check_prefix(byte_stream& image, uint64_t rom_size, byte_source* rom,
-                  const std::string& rom_name, image_report& report, scan_failure& failure,
-                  save_type_scan* ids) {
+                  const std::string& rom_name, scan_visitor& visitor, image_report& report,
+                  scan_failure& failure, save_type_scan* ids) {
     uint64_t image_size = image.left();
     if (rom_size < 4) {
         report.add_problem("the ROM size must be at least 4 bytes");
         return false;
     }
     for (const finding& f : rom_size_findings(rom_size)) {
-        report.warnings.push_back(f.text);
+        visitor.warning_found(f.text);
     }
     uint64_t prefix = std::min(rom_size - 4, image_size);
     std::vector<uint8_t> start;
@@ -413,7 +324,9 @@ bool check_prefix(byte_stream& image, uint64_t rom_size, byte_source* rom,
     }
     report.cartridge = read_cartridge_header(start);
     if (report.cartridge) {
-        check_cartridge_header(*report.cartridge, report);
+        for (const finding& f : cartridge_header_findings(*report.cartridge)) {
+            visitor.warning_found(f.text);
+        }
     }
     if (image_size < rom_size) {
         report.add_problem(format_sentence("the image is %" PRIu64
@@ -484,7 +397,7 @@ record_end check_record(byte_stream& image, size_t number, uint64_t rom_size, sc
         }
         if (whole) {
             for (const finding& f : checked.found) {
-                report.warnings.push_back("record " + std::to_string(number) + ": " + f.text);
+                visitor.warning_found("record " + std::to_string(number) + ": " + f.text);
             }
             visitor.disc_checked(record, checked);
         }
@@ -506,8 +419,8 @@ record_end check_record(byte_stream& image, size_t number, uint64_t rom_size, sc
         return record_end::failed;
     }
     if (ids != nullptr && ids->first) {
-        report.warnings.push_back("record " + std::to_string(number) + ": " +
-                                  save_type_finding(*ids).text);
+        visitor.warning_found("record " + std::to_string(number) + ": " +
+                              save_type_finding(*ids).text);
     }
     visitor.record_done();
 
@@ -536,7 +449,7 @@ scan_failure scan_image(byte_source& source, uint64_t image_size, uint64_t rom_s
     report.image_size = image_size;
     byte_stream image(source, image_size);
     scan_failure failure;
-    bool records_follow = check_prefix(image, rom_size, rom, rom_name, report, failure,
+    bool records_follow = check_prefix(image, rom_size, rom, rom_name, visitor, report, failure,
                                        options.save_type_ids ? &report.rom_save_type : nullptr);
     if (failure.failed()) {
         return failure;
@@ -583,16 +496,19 @@ class memory_source : public byte_source {
 
 class collecting_visitor : public scan_visitor {
   public:
-    explicit collecting_visitor(std::vector<listed_record>* records) : records_(records) {}
+    collecting_visitor(std::vector<listed_record>* records, std::vector<std::string>& warnings)
+        : records_(records), warnings_(warnings) {}
     bool record_found(const listed_record& record) override {
         if (records_ != nullptr) {
             records_->push_back(record);
         }
         return false;
     }
+    void warning_found(const std::string& text) override { warnings_.push_back(text); }
 
   private:
     std::vector<listed_record>* records_;
+    std::vector<std::string>& warnings_;
 };
 
 }  // namespace
@@ -601,7 +517,7 @@ image_report check_image(std::span<const uint8_t> image, uint64_t rom_size,
                          std::vector<listed_record>* records, scan_options options) {
     image_report report;
     memory_source source(image);
-    collecting_visitor visitor(records);
+    collecting_visitor visitor(records, report.warnings);
     scan_image(source, image.size(), rom_size, nullptr, "", visitor, report, options);
     return report;
 }

@@ -30,7 +30,7 @@ struct image_report {
     std::optional<cartridge_header> cartridge;  // none for an image shorter than the header
     std::vector<std::string> problems;          // the first max_problem_lines
     size_t more_problems = 0;                   // found beyond those
-    std::vector<std::string> warnings;
+    std::vector<std::string> warnings;  // check_image's; scan_image tells them to its visitor
     save_type_scan rom_save_type;  // the ID strings in the ROM part, when the scan looks for them
     size_t problem_count() const { return problems.size() + more_problems; }
     void add_problem(std::string text);
@@ -62,6 +62,9 @@ class scan_visitor {
     // A disc record's catalogue, as the checks read it, before its record_done.
     virtual void disc_checked(const listed_record&, const disc_check&) {}
     virtual void record_done() {}
+    // A warning in the checks' words, in the order found. The scan holds none of them, so that
+    // an image with any number of them is checked in the same memory.
+    virtual void warning_found(const std::string&) {}
 };
 
 struct scan_failure {

@@ -57,6 +57,11 @@ bool parse_size(const char* text, uint64_t& size) {
     return true;
 }
 
+// The warnings are listed at the end, after the summary line: the first of them, up to this
+// many bytes of their lines, are held as they are found; the image is read a second time for
+// the rest, so that memory stays the same however many an image has.
+constexpr size_t held_warning_bytes = 256 * 1024;
+
 // What the extraction said, on standard error.
 void print_messages(const char* program, extraction_messages& said) {
     for (const extraction_message& message : said) {
@@ -71,6 +76,11 @@ class listing_visitor : public scan_visitor {
   public:
     listing_visitor(buffered_writer& out, extraction* extract, const char* program)
         : out_(out), extract_(extract), program_(program) {}
+
+    // The lines of the first warnings, and how many there are of them and in all.
+    const std::string& held_warnings() const { return held_; }
+    size_t held_count() const { return held_count_; }
+    size_t warning_count() const { return warning_count_; }
 
     void prefix_read(const image_report& report) override {
         if (report.cartridge) {
@@ -117,6 +127,14 @@ class listing_visitor : public scan_visitor {
         print_messages(program_, said_);
     }
 
+    void warning_found(const std::string& text) override {
+        ++warning_count_;
+        if (held_count_ + 1 == warning_count_ && held_.size() + text.size() < held_warning_bytes) {
+            held_ += warning_line(text);
+            ++held_count_;
+        }
+    }
+
   private:
     buffered_writer& out_;
     extraction* extract_;
@@ -124,7 +142,52 @@ class listing_visitor : public scan_visitor {
     extraction_messages said_;
     bool extracting_ = false;
     size_t number_ = 0;
+    std::string held_;
+    size_t held_count_ = 0;
+    size_t warning_count_ = 0;
 };
+
+// The second reading of an image whose warnings were not all held: lists those after the held
+// ones, and tells whether the image still gives the same warnings.
+class later_warnings : public scan_visitor {
+  public:
+    later_warnings(buffered_writer& out, const listing_visitor& first) : out_(out), first_(first) {}
+
+    void warning_found(const std::string& text) override {
+        std::string line = warning_line(text);
+        if (count_++ < first_.held_count()) {
+            same_ = same_ && first_.held_warnings().compare(held_at_, line.size(), line) == 0;
+            held_at_ += line.size();
+        } else {
+            out_.write(line);
+        }
+    }
+    bool same() const { return same_ && count_ == first_.warning_count(); }
+
+  private:
+    buffered_writer& out_;
+    const listing_visitor& first_;
+    size_t count_ = 0;
+    size_t held_at_ = 0;
+    bool same_ = true;
+};
+
+// Why a scan could not go on, on standard error.
+void print_scan_failure(const char* program, const scan_failure& failure,
+                        const std::string& image_shown, uint64_t image_size,
+                        const std::string& rom_shown, uint64_t rom_size) {
+    if (failure.read_error != 0) {
+        std::fprintf(stderr, "%s: cannot read %s: %s\n", program,
+                     failure.in_rom ? rom_shown.c_str() : image_shown.c_str(),
+                     error_text(failure.read_error).c_str());
+    } else if (failure.in_rom) {
+        std::fprintf(stderr, "%s: the ROM %s ended before its %" PRIu64 " bytes were read\n",
+                     program, rom_shown.c_str(), rom_size);
+    } else {
+        std::fprintf(stderr, "%s: %s ended after %" PRIu64 " of its %" PRIu64 " bytes\n", program,
+                     image_shown.c_str(), failure.ended_at, image_size);
+    }
+}
 
 enum long_option { option_help = 256, option_version };
 
@@ -285,21 +348,31 @@ int kxlist_main(int argc, char** argv) {
                    rom_shown, visitor, report);
     if (failure.failed()) {
         out.flush();
-        if (failure.read_error != 0) {
-            std::fprintf(stderr, "%s: cannot read %s: %s\n", program,
-                         failure.in_rom ? rom_shown.c_str() : image_shown.c_str(),
-                         error_text(failure.read_error).c_str());
-        } else if (failure.in_rom) {
-            std::fprintf(stderr, "%s: the ROM %s ended before its %" PRIu64 " bytes were read\n",
-                         program, rom_shown.c_str(), rom_size);
-        } else {
-            std::fprintf(stderr, "%s: %s ended after %" PRIu64 " of its %" PRIu64 " bytes\n",
-                         program, image_shown.c_str(), failure.ended_at, image.size);
-        }
+        print_scan_failure(program, failure, image_shown, image.size, rom_shown, rom_size);
         return status_failed;
     }
 
-    out.write(summary_lines(report));
+    out.write(summary_line(report));
+    out.write(visitor.held_warnings());
+    if (visitor.held_count() < visitor.warning_count()) {
+        later_warnings later(out, visitor);
+        image_report again;
+        int error = rewind_to_start(image.fd.get());
+        failure = error != 0 ? scan_failure{error}
+                             : scan_image(image_source, image.size, rom_size, nullptr, rom_shown,
+                                          later, again);
+        if (failure.failed() || !later.same()) {
+            out.flush();
+            if (failure.failed()) {
+                print_scan_failure(program, failure, image_shown, image.size, rom_shown, rom_size);
+            } else {
+                std::fprintf(stderr, "%s: %s changed while it was read\n", program,
+                             image_shown.c_str());
+            }
+            return status_failed;
+        }
+    }
+    out.write(problem_lines(report));
     if (!out.flush()) {
         std::fprintf(stderr, "%s: cannot write the listing: %s\n", program,
                      error_text(out.error()).c_str());

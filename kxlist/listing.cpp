@@ -12,14 +12,14 @@
 
 namespace {
 
-// "00" to "ff": a key code's two digits at once.
-constexpr auto hex_pairs = [] {
-    std::array<char, 512> pairs{};
+// " 00 " to " ff ": a key code with the space before it, stored four bytes at a time; the fourth
+// byte is the space before the next key code, or the one after the last.
+constexpr auto key_columns = [] {
+    std::array<std::array<char, 4>, 256> columns{};
     for (size_t i = 0; i < 256; ++i) {
-        pairs[2 * i] = escape_hex_digits[i >> 4];
-        pairs[2 * i + 1] = escape_hex_digits[i & 0xf];
+        columns[i] = {' ', escape_hex_digits[i >> 4], escape_hex_digits[i & 0xf], ' '};
     }
-    return pairs;
+    return columns;
 }();
 
 // Whether each of the eight bytes of `word` shows as itself (0x20 to 0x7e, the backslash
@@ -57,49 +57,98 @@ constexpr auto digit_pairs = [] {
     return pairs;
 }();
 
-// The number of decimal digits of `value` (1 for 0): the bit width gives it to within one.
-size_t decimal_digits(uint32_t value) {
-    static constexpr uint32_t powers_of_10[] = {1,      10,      100,      1000,      10000,
-                                                100000, 1000000, 10000000, 100000000, 1000000000};
-    value |= 1;
-    size_t guess = (static_cast<size_t>(std::bit_width(value)) * 1233) >> 12;
-    return guess + (value >= powers_of_10[guess]);
-}
-
-// The digits of `value` ending at `end`, written backwards two at a time.
-template <typename Unsigned>
-void put_digits(char* end, Unsigned value) {
-    while (value >= 100) {
-        end -= 2;
-        std::memcpy(end, &digit_pairs[2 * static_cast<size_t>(value % 100)], 2);
-        value /= 100;
-    }
-    if (value >= 10) {
-        std::memcpy(end - 2, &digit_pairs[2 * static_cast<size_t>(value)], 2);
-    } else {
-        end[-1] = static_cast<char>('0' + value);
-    }
-}
-
 // Every writer below may store up to `slack` bytes past the end it returns: the rooms allow
 // for it.
 constexpr size_t slack = 16;
 constexpr char spaces[slack + 1] = "                ";
 
-// `value` in decimal at `out`; the end.
+// The eight bytes of `word`, low byte first, at `out` (one store on most machines).
+void put_word(char* out, uint64_t word) {
+    for (size_t i = 0; i < 8; ++i) {
+        out[i] = static_cast<char>(word >> 8 * i);
+    }
+}
+
+// The eight decimal digits of `value` (below 10^8, leading zeros and all), most significant
+// first, as the bytes 0 to 9 of a word, low byte first. The divisions by 10^4, 100 and 10 are
+// done in every lane of the word at once, each by a multiplication that is exact in its range.
+constexpr uint64_t eight_digits(uint32_t value) {
+    uint64_t halves = value / 10000 | uint64_t{value % 10000} << 32;  // two lanes of 0-9999
+    uint64_t hundreds = (halves * 10486 >> 20) & 0x0000007f0000007f;  // lane / 100
+    uint64_t quarters = (halves - 100 * hundreds) << 16 | hundreds;   // four lanes of 0-99
+    uint64_t tens = (quarters * 103 >> 10) & 0x000f000f000f000f;      // lane / 10
+    return tens | (quarters - 10 * tens) << 8;
+}
+
+// Against division, digit by digit, at the edges of each lane.
+static_assert([] {
+    for (uint32_t value : {0u, 1u, 9u, 10u, 99u, 100u, 999u, 1000u, 9999u, 10000u, 10099u,
+                           99990000u, 12345678u, 87654321u, 99999999u}) {
+        uint64_t digits = eight_digits(value);
+        uint32_t rest = value;
+        for (int i = 7; i >= 0; --i, rest /= 10) {
+            if ((digits >> 8 * i & 0xff) != rest % 10) {
+                return false;
+            }
+        }
+    }
+    return true;
+}());
+
+constexpr uint64_t ascii_zeros = 0x3030303030303030;
+
+// One or two digits of `value` (below 100) at `out`; the end.
+char* put_small(char* out, uint32_t value) {
+    if (value < 10) {
+        *out = static_cast<char>('0' + value);
+        return out + 1;
+    }
+    std::memcpy(out, &digit_pairs[2 * value], 2);
+    return out + 2;
+}
+
+// `value` in decimal at `out`; the end. Short numbers (counts, settings) take a digit pair or
+// two; longer ones (offsets, lengths) eight digits at once.
 char* put_number(char* out, uint32_t value) {
-    out += decimal_digits(value);
-    put_digits(out, value);
-    return out;
+    if (value < 100) {
+        return put_small(out, value);
+    }
+    if (value < 10000) {
+        out = put_small(out, value / 100);
+        std::memcpy(out, &digit_pairs[2 * (value % 100)], 2);
+        return out + 2;
+    }
+    if (value >= 100000000) {
+        out = put_small(out, value / 100000000);
+        put_word(out, eight_digits(value % 100000000) + ascii_zeros);
+        return out + 8;
+    }
+    uint64_t digits = eight_digits(value);
+    // The leading zeros are the low bytes that are 0; a value of 10000 or more has a digit.
+    size_t zeros = static_cast<size_t>(std::countr_zero(digits)) / 8;
+    put_word(out, (digits >> 8 * zeros) + ascii_zeros);
+    return out + 8 - zeros;
 }
 
 // `value` in decimal, right-aligned in `width` columns (at most `slack`; never cut).
 char* put_column(char* out, uint32_t value, size_t width) {
-    size_t n = decimal_digits(value);
     std::memcpy(out, spaces, slack);
-    out += std::max(n, width);
-    put_digits(out, value);
-    return out;
+    if (value >= 100000000) {
+        size_t n = value >= 1000000000 ? 10 : 9;
+        return put_number(out + (width > n ? width - n : 0), value);
+    }
+    // Eight columns at once, the leading zeros turned into spaces ('0' - 0x10); 0 keeps its one.
+    uint64_t digits = eight_digits(value);
+    size_t zeros = static_cast<size_t>(std::countr_zero(digits | uint64_t{1} << 56)) / 8;
+    uint64_t leading = (uint64_t{1} << 8 * zeros) - 1;
+    uint64_t text = digits + ascii_zeros - (leading & 0x1010101010101010);
+    if (width >= 8) {
+        put_word(out + width - 8, text);
+        return out + width;
+    }
+    size_t columns = std::max(8 - zeros, width);
+    put_word(out, text >> 8 * (8 - columns));
+    return out + columns;
 }
 
 // The same for any value: past 32 bits (an offset beyond 4 GiB), digit by digit.
@@ -134,6 +183,29 @@ char* put_short(char* out, const char* text) {
     return out;
 }
 
+// "3 (*EXEC), " and the like, for each boot option, whole, in the checks' words.
+struct boot_column {
+    char text[slack];
+    size_t size;
+};
+const auto boot_columns = [] {
+    std::array<boot_column, 4> columns{};
+    for (unsigned option = 0; option < columns.size(); ++option) {
+        boot_column& column = columns[option];
+        column.text[column.size++] = static_cast<char>('0' + option);
+        for (char c : std::string_view(" (")) {
+            column.text[column.size++] = c;
+        }
+        for (const char* name = boot_option_name(option); *name != '\0'; ++name) {
+            column.text[column.size++] = *name;
+        }
+        for (char c : std::string_view("), ")) {
+            column.text[column.size++] = c;
+        }
+    }
+    return columns;
+}();
+
 const char* type_name(uint8_t type) {
     return type == game_type_disc_image ? "ssd" : type == game_type_uef_state ? "uef" : "???";
 }
@@ -148,13 +220,27 @@ std::string cartridge_line(const cartridge_header& header) {
 
 char* format_catalogue_line(const dfs_catalogue& catalogue, char* out) {
     out = put(out, "      disc title \"");
-    // A title has at most 12 bytes; the room holds them all escaped.
-    out = put_printable(std::string_view(catalogue.title).substr(0, 12), out);
+    // A title has at most 12 bytes; the room holds them all escaped. Mostly each shows as itself,
+    // and is copied while that is tested.
+    std::string_view title = std::string_view(catalogue.title).substr(0, 12);
+    bool plain = true;
+    for (size_t i = 0; i < title.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(title[i]);
+        plain &= shows_as_itself(c) & (c != '"');
+        out[i] = static_cast<char>(c);
+    }
+    out = plain ? out + title.size() : put_printable_quoted(title, out);
     out = put(out, "\", boot option ");
-    out = put_number(out, catalogue.boot_option);
-    out = put(out, " (");
-    out = put_short(out, boot_option_name(catalogue.boot_option));
-    out = put(out, "), ");
+    if (catalogue.boot_option < std::size(boot_columns)) {
+        const boot_column& column = boot_columns[catalogue.boot_option];
+        std::memcpy(out, column.text, sizeof column.text);
+        out += column.size;
+    } else {
+        out = put_number(out, catalogue.boot_option);
+        out = put(out, " (");
+        out = put_short(out, boot_option_name(catalogue.boot_option));
+        out = put(out, "), ");
+    }
     out = put_number(out, catalogue.file_count);
     out = catalogue.file_count == 1 ? put(out, " file, ") : put(out, " files, ");
     out = put_number(out, catalogue.sector_count);
@@ -210,11 +296,10 @@ char* format_record_line(const listed_record& record, char* out) {
     out += game_name_size;
     *out++ = ' ';
     for (uint8_t key : h.keys) {
-        out[0] = ' ';
-        std::memcpy(out + 1, &hex_pairs[2 * key], 2);
+        std::memcpy(out, key_columns[key].data(), 4);
         out += 3;
     }
-    *out++ = ' ';
+    ++out;  // the space the last key column ends with
     for (uint16_t setting : h.settings) {
         *out++ = ' ';
         out = put_number(out, setting);
@@ -228,17 +313,22 @@ char* format_record_line(const listed_record& record, char* out) {
     return out;
 }
 
-std::string summary_lines(const image_report& report) {
+std::string summary_line(const image_report& report) {
     char text[256];
     std::snprintf(text, sizeof text,
                   "counts in the header: %u uef, %u ssd; records found: %zu uef, %zu ssd; image "
                   "size %" PRIu64 " bytes\n",
                   report.uef_count, report.disc_count, report.uef_found, report.disc_found,
                   report.image_size);
-    std::string out = text;
-    for (const std::string& w : report.warnings) {
-        out += "warning: " + w + "\n";
-    }
+    return text;
+}
+
+std::string warning_line(const std::string& text) {
+    return "warning: " + text + "\n";
+}
+
+std::string problem_lines(const image_report& report) {
+    std::string out;
     for (const std::string& p : report.problems) {
         out += "problem: " + p + "\n";
     }

@@ -20,5 +20,8 @@ char* format_record_line(const listed_record& record, char* out);
 // "      disc title "ROCKS", boot option 3 (*EXEC), 2 files, 400 sectors"
 constexpr size_t catalogue_line_room = 192;
 char* format_catalogue_line(const dfs_catalogue& catalogue, char* out);
-// The summary, the warnings and the problems (at most max_problem_lines, then how many more).
-std::string summary_lines(const image_report& report);
+// After the records: the summary line, then the warnings, then the problems (at most
+// max_problem_lines, then how many more).
+std::string summary_line(const image_report& report);
+std::string warning_line(const std::string& text);
+std::string problem_lines(const image_report& report);

@@ -5,9 +5,8 @@
 namespace {
 
 void append_escape(std::string& out, unsigned char c) {
-    out += "\\x";
-    out += escape_hex_digits[c >> 4];
-    out += escape_hex_digits[c & 0xf];
+    char escape[4];
+    out.append(escape, put_escape(c, escape));
 }
 
 bool is_continuation(unsigned char c) {
@@ -56,6 +55,18 @@ size_t utf8_sequence(std::string_view text, char32_t& code) {
         return 0;
     }
     return size;
+}
+
+bool is_utf8(std::string_view text) {
+    while (!text.empty()) {
+        char32_t code = 0;
+        size_t n = utf8_sequence(text, code);
+        if (n == 0) {
+            return false;
+        }
+        text.remove_prefix(n);
+    }
+    return true;
 }
 
 bool path_shows_as_itself(std::string_view text) {

@@ -18,17 +18,35 @@ inline constexpr char escape_hex_digits[] = "0123456789abcdef";
 // A name from the image: every byte outside printable ASCII, and the backslash, as "\xNN".
 std::string printable(std::string_view text);
 
+// "\xNN" for the byte `c` at `out`; returns the end.
+inline char* put_escape(unsigned char c, char* out) {
+    out[0] = '\\';
+    out[1] = 'x';
+    out[2] = escape_hex_digits[c >> 4];
+    out[3] = escape_hex_digits[c & 0xf];
+    return out + 4;
+}
+
 // The same written at `out`, which has room for 4 bytes a byte of `text`; returns the end.
 inline char* put_printable(std::string_view text, char* out) {
     for (unsigned char c : text) {
         if (shows_as_itself(c)) {
             *out++ = static_cast<char>(c);
         } else {
-            out[0] = '\\';
-            out[1] = 'x';
-            out[2] = escape_hex_digits[c >> 4];
-            out[3] = escape_hex_digits[c & 0xf];
-            out += 4;
+            out = put_escape(c, out);
+        }
+    }
+    return out;
+}
+
+// The same for a text shown between double quotes: `"` is escaped too, so that the closing
+// quote is the only one.
+inline char* put_printable_quoted(std::string_view text, char* out) {
+    for (unsigned char c : text) {
+        if (shows_as_itself(c) && c != '"') {
+            *out++ = static_cast<char>(c);
+        } else {
+            out = put_escape(c, out);
         }
     }
     return out;
@@ -45,6 +63,8 @@ std::string printable_path(std::string_view text);
 // (an ASCII byte counts as a sequence of 1). `code` receives its code point.
 size_t utf8_sequence(std::string_view text, char32_t& code);
 
+// Whether all of `text` is well-formed UTF-8.
+bool is_utf8(std::string_view text);
 // `text` as one word of a POSIX shell's command line: as it is when it holds only bytes the
 // shell takes literally (letters, digits, bytes beyond ASCII and _ - . / : @ % + = ,), else in
 // single quotes, each ' written '\''.

@@ -9,6 +9,7 @@
 
 #include "atomic_output.hpp"
 #include "buffered_writer.hpp"
+#include "command_line.hpp"
 #include "test_support.hpp"
 
 TEST(AtomicOutput, CommitPutsTheFileInPlaceAndDiscardLeavesNothing) {
@@ -200,4 +201,82 @@ TEST(ListFolder, EntriesWithTheirKinds) {
     std::vector<folder_entry> none;
     EXPECT_EQ(list_folder(dir / "missing", none), ENOENT);
     EXPECT_TRUE(none.empty());
+}
+
+TEST(CommandLine, SplitsAsTheRunTimeDoesAndKnowsQuotedWildcards) {
+    struct split_case {
+        const char* line;
+        std::vector<std::pair<std::string, bool>> arguments;  // text, whether a pattern
+    };
+    const split_case cases[] = {
+        {"kxappend", {{"kxappend", false}}},
+        {"\"C:\\Program Files\\kx.exe\" -o m.gba",
+         {{"C:\\Program Files\\kx.exe", false}, {"-o", false}, {"m.gba", false}}},
+        {"p *.uef \"*.ssd\" games\\?.uef",
+         {{"p", false}, {"*.uef", true}, {"*.ssd", false}, {"games\\?.uef", true}}},
+        {"p \"a b\"*.ssd", {{"p", false}, {"a b*.ssd", true}}},
+        {"p \t a\\\\b \"c\\\\\" d",
+         {{"p", false}, {"a\\\\b", false}, {"c\\", false}, {"d", false}}},
+        {"p a\\\"b \"x\"\"y\" \"\"", {{"p", false}, {"a\"b", false}, {"x\"y", false}, {"", false}}},
+        {"p \"open", {{"p", false}, {"open", false}}},
+        {"p trailing\\", {{"p", false}, {"trailing\\", false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<command_argument> split = split_command_line(c.line);
+        ASSERT_EQ(split.size(), c.arguments.size());
+        for (size_t i = 0; i < split.size(); ++i) {
+            EXPECT_EQ(split[i].text, c.arguments[i].first) << i;
+            EXPECT_EQ(split[i].pattern, c.arguments[i].second) << i;
+        }
+    }
+}
+
+TEST(CommandLine, WildcardsMatchWholeNamesInAnyCase) {
+    struct match_case {
+        const char* pattern;
+        const char* name;
+        bool matches;
+    };
+    const match_case cases[] = {
+        {"*.uef", "Elite.UEF", true},
+        {"*.uef", "Elite.uefstate", false},  // no short name is ever matched
+        {"*.uefstate", "Elite.uefstate", true},
+        {"?.ssd", "\xc3\x89.ssd", true},  // one character, two bytes
+        {"??.ssd", "\xc3\x89.ssd", false},
+        {"*a*b*", "xxaxxbxx", true},
+        {"*a*b", "xxaxxbxxc", false},
+        {"a.*", "a", true},
+        {"*.*", "README", true},
+        {"*.", "README", false},
+        {"", "", true},
+        {"*", "", true},
+        {"a?", "a", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(matches_wildcard(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
+    }
+}
+
+TEST(CommandLine, PatternStandsForItsFolderEntriesInByteOrder) {
+    temp_dir dir;
+    for (const char* name : {"b.uef", "A.uef", "c.uefstate", "readme.txt"}) {
+        write_file(dir / name, {1});
+    }
+    std::filesystem::create_directories(dir.path() / "sub.uef");
+    const std::string folder = dir.path().string() + "/";
+    struct expand_case {
+        std::string pattern;
+        std::vector<std::string> paths;
+    };
+    const expand_case cases[] = {
+        {folder + "*.uef", {folder + "A.uef", folder + "b.uef", folder + "sub.uef"}},
+        {folder + "*.UEFSTATE", {folder + "c.uefstate"}},
+        {folder + "*.ssd", {folder + "*.ssd"}},                  // nothing matched: as typed
+        {folder + "*/x.uef", {folder + "*/x.uef"}},              // a wildcard in the folder part
+        {folder + "missing/*.uef", {folder + "missing/*.uef"}},  // a folder that is not there
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(expand_wildcard(c.pattern), c.paths) << c.pattern;
+    }
 }

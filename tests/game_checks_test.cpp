@@ -74,13 +74,37 @@ TEST(SaveStateCheck, EveryCutAgreesWithTrimmingAndSaysWhere) {
     }
 }
 
+namespace {
+
+struct id_collector : chunk_observer {
+    void chunk_read(uint16_t id) override { ids.push_back(id); }
+    std::vector<uint16_t> ids;
+};
+
+}  // namespace
+
+// Fed in pieces of any size, or fed only what the walk asks to see and the rest passed over
+// unseen: the same facts, and the same chunks told in file order.
 TEST(SaveStateCheck, StreamedInAnyPiecesGivesTheSameFacts) {
     bytes state = concat({model_b_state(3, 1), {0x60, 0x04, 9, 0, 0, 0, 1, 2}});
+    const std::vector<uint16_t> ids = {0x046c, 0x046a, 0x0460, 0x0461, 0x0462,
+                                       0x0464, 0x0467, 0x0467, 0x0468, 0x046b};
     save_state_facts whole = walk_save_state(state);
-    for (size_t piece : {1, 5, 6, 7, 4096}) {
-        save_state_walker walker(state.size());
-        for (size_t pos = 0; pos < state.size(); pos += piece) {
-            walker.feed(std::span(state).subspan(pos, std::min(piece, state.size() - pos)));
+    for (size_t piece : {0, 1, 5, 6, 7, 4096}) {  // 0: passed over where it can be
+        id_collector told;
+        save_state_walker walker(state.size(), &told);
+        size_t seen = 0;
+        for (size_t pos = 0; pos < state.size();) {
+            size_t n = static_cast<size_t>(
+                std::min<uint64_t>(piece > 0 ? piece : std::max(walker.passable(), walker.needed()),
+                                   state.size() - pos));
+            if (piece == 0 && walker.passable() > 0) {
+                walker.pass(n);
+            } else {
+                walker.feed(std::span(state).subspan(pos, n));
+                seen += n;
+            }
+            pos += n;
         }
         const save_state_facts& f = walker.facts();
         EXPECT_EQ(f.kept_bytes, whole.kept_bytes) << piece;
@@ -89,6 +113,11 @@ TEST(SaveStateCheck, StreamedInAnyPiecesGivesTheSameFacts) {
         EXPECT_EQ(f.end_offset, whole.end_offset) << piece;
         EXPECT_EQ(f.machine, std::optional<uint8_t>(3)) << piece;
         EXPECT_EQ(f.second_processor, std::optional<uint8_t>(1)) << piece;
+        EXPECT_EQ(told.ids, ids) << piece;
+        if (piece == 0) {
+            // The container header, eleven chunk headers and the machine chunk's first bytes.
+            EXPECT_EQ(seen, 12u + 11 * 6 + 3);
+        }
     }
 }
 

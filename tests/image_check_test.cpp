@@ -132,6 +132,102 @@ TEST(CheckImage, EachFaultIsAProblem) {
     }
 }
 
+namespace {
+
+// An image in memory that can be sought over; counts the bytes actually read.
+class seekable_source : public byte_source {
+  public:
+    explicit seekable_source(const bytes& data) : data_(data) {}
+    std::pair<size_t, int> read(std::span<uint8_t> buffer) override {
+        size_t n = std::min(buffer.size(), data_.size() - std::min(pos_, data_.size()));
+        std::copy_n(data_.begin() + static_cast<long>(pos_), n, buffer.begin());
+        pos_ += n;
+        bytes_read += n;
+        return {n, 0};
+    }
+    int skip(uint64_t count) override {
+        pos_ += count;
+        return 0;
+    }
+    size_t bytes_read = 0;
+
+  private:
+    const bytes& data_;
+    size_t pos_ = 0;
+};
+
+class wanting_visitor : public scan_visitor {
+  public:
+    explicit wanting_visitor(size_t wanted) : wanted_(wanted) {}
+    bool record_found(const listed_record& record) override { return record.number == wanted_; }
+    void record_data(std::span<const uint8_t> piece) override {
+        data.insert(data.end(), piece.begin(), piece.end());
+    }
+    bytes data;
+
+  private:
+    size_t wanted_;
+};
+
+}  // namespace
+
+TEST(CheckImage, SaveStateRecordsAreCheckedChunkByChunk) {
+    const std::string missing = ": the emulator cannot start the game without it";
+    const std::string cpu = "no CPU chunk (0x0460)" + missing,
+                      memory = "no memory chunk (0x0462)" + missing,
+                      via = "no VIA chunk (0x0467)" + missing,
+                      video = "no video chunk (0x0468)" + missing;
+    bytes lower_case = uef_container_header;
+    lower_case[0] = 'u';
+    const struct {
+        const char* what;
+        bytes data;
+        std::vector<std::string> problems;  // each after "record 1: "
+    } cases[] = {
+        {"shorter than the container header",
+         {'U', 'E', 'F', ' ', 'F'},
+         {"save-state data does not begin with \"UEF File!\""}},
+        {"identifier in lower case",
+         concat({lower_case, uef_chunk(0x0460, {})}),
+         {"save-state data does not begin with \"UEF File!\""}},
+        {"fewer bytes than a chunk header after the last chunk",
+         concat({uef_container_header, uef_chunk(0x0460, {1}), {1, 2, 3}}),
+         {"3 stray bytes after the last save-state chunk", memory, via, video}},
+        {"an empty chunk whose header ends the data",
+         concat({uef_container_header, uef_chunk(0x0462, {1}), uef_chunk(0x0460, {})}),
+         {via, video}},
+        {"an empty chunk the image does not keep at the end",
+         concat({uef_container_header, uef_chunk(0x0461, {})}),
+         {"save-state chunk 0x0461 is not one the image keeps", cpu, memory, via, video}},
+        {"a large chunk passed over, then one the image does not keep",
+         concat({uef_container_header, uef_chunk(0x0462, counting_bytes(70000, 1)),
+                 uef_chunk(0x046a, {3, 0, 1}), uef_chunk(0x0460, {}), uef_chunk(0x0467, {}),
+                 uef_chunk(0x0468, {1})}),
+         {"save-state chunk 0x046a is not one the image keeps"}},
+        {"a length of 0xffffffff",
+         concat({uef_container_header,
+                 uef_chunk(0x0460, {1}),
+                 {0x62, 0x04, 0xff, 0xff, 0xff, 0xff, 1, 2}}),
+         {"save-state chunk 0x0462 at data offset 19 runs past the record", memory, via, video}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> expected;
+        for (const std::string& p : c.problems) {
+            expected.push_back("record 1: " + p);
+        }
+        const bytes image = image_bytes(rom, 1, 0, {{"S          ", 2, c.data}});
+        EXPECT_EQ(check_image(image, 16).problems, expected) << c.what;
+        // The same whether the data is passed over or read whole for the visitor.
+        for (size_t wanted : {0u, 1u}) {
+            seekable_source source(image);
+            wanting_visitor visitor(wanted);
+            image_report report;
+            scan_image(source, image.size(), 16, nullptr, "", visitor, report);
+            EXPECT_EQ(report.problems, expected) << c.what << ", wanted " << wanted;
+        }
+    }
+}
+
 TEST(CheckImage, OddRomSizeIsAWarningAndLargeImagesAProblem) {
     bytes odd_rom = counting_bytes(18, 0);
     image_report odd = check_image(image_bytes(odd_rom, 0, 1, {{"G          ", 1, {1}}}), 18);
@@ -247,45 +343,6 @@ TEST(ScanImage, ProblemLinesStopAtOneHundredAndCountTheRest) {
     EXPECT_EQ(report.problem_count(), 150u);
 }
 
-namespace {
-
-// An image in memory that can be sought over; counts the bytes actually read.
-class seekable_source : public byte_source {
-  public:
-    explicit seekable_source(const bytes& data) : data_(data) {}
-    std::pair<size_t, int> read(std::span<uint8_t> buffer) override {
-        size_t n = std::min(buffer.size(), data_.size() - std::min(pos_, data_.size()));
-        std::copy_n(data_.begin() + static_cast<long>(pos_), n, buffer.begin());
-        pos_ += n;
-        bytes_read += n;
-        return {n, 0};
-    }
-    int skip(uint64_t count) override {
-        pos_ += count;
-        return 0;
-    }
-    size_t bytes_read = 0;
-
-  private:
-    const bytes& data_;
-    size_t pos_ = 0;
-};
-
-class wanting_visitor : public scan_visitor {
-  public:
-    explicit wanting_visitor(size_t wanted) : wanted_(wanted) {}
-    bool record_found(const listed_record& record) override { return record.number == wanted_; }
-    void record_data(std::span<const uint8_t> piece) override {
-        data.insert(data.end(), piece.begin(), piece.end());
-    }
-    bytes data;
-
-  private:
-    size_t wanted_;
-};
-
-}  // namespace
-
 TEST(ScanImage, PassesOverWhatNoCheckReads) {
     // A large ROM part, two large discs and a save state with one large chunk: a scan that does
     // not look for save-type strings reads the cartridge header, the headers, each disc's
@@ -326,6 +383,22 @@ TEST(ScanImage, PassesOverWhatNoCheckReads) {
 // Looking for save-type strings reads every byte once: the ROM part's own string is named, and
 // each record whose data holds one gets a warning, wherever the string falls against the blocks
 // the image is read in.
+namespace {
+
+// The warnings a scan tells, with each record's data wanted or not.
+class warning_collector : public scan_visitor {
+  public:
+    explicit warning_collector(bool wants_data) : wants_data_(wants_data) {}
+    bool record_found(const listed_record&) override { return wants_data_; }
+    void warning_found(const std::string& text) override { warnings.push_back(text); }
+    std::vector<std::string> warnings;
+
+  private:
+    bool wants_data_;
+};
+
+}  // namespace
+
 TEST(ScanImage, SaveTypeStringsAreFoundInTheRomAndInEveryRecord) {
     auto with_text = [](bytes data, size_t offset, const std::string& text) {
         std::copy(text.begin(), text.end(), data.begin() + static_cast<long>(offset));
@@ -342,9 +415,11 @@ TEST(ScanImage, SaveTypeStringsAreFoundInTheRomAndInEveryRecord) {
                                      {"STATE      ", 2, state},
                                      {"PLAIN      ", 1, counting_bytes(100000, 9)}});
     // Read a byte at a time, every string lies across reads.
-    for (size_t piece : {size_t{1}, size_t{4093}, size_t{65536}}) {
+    for (auto [piece, wants_data] :
+         {std::pair{size_t{1}, false}, std::pair{size_t{4093}, true},
+          std::pair{size_t{4093}, false}, std::pair{size_t{65536}, false}}) {
         faulty_source source(image, piece, 0);
-        data_collector visitor;
+        warning_collector visitor(wants_data);
         image_report report;
         ASSERT_FALSE(scan_image(source, image.size(), big_rom.size(), nullptr, "", visitor, report)
                          .failed());
@@ -352,7 +427,7 @@ TEST(ScanImage, SaveTypeStringsAreFoundInTheRomAndInEveryRecord) {
         EXPECT_EQ(report.rom_save_type.first->text, "SRAM_V113");
         EXPECT_EQ(report.rom_save_type.first->offset, 200000u);
         std::vector<std::string> ids;
-        for (const std::string& w : report.warnings) {
+        for (const std::string& w : visitor.warnings) {
             if (w.find("save-type") != std::string::npos) {
                 ids.push_back(w.substr(0, w.find(": a flash")));
             }

@@ -232,8 +232,9 @@ TEST_F(KxappendRun, RunThatAppendsNoGameCommitsNothing) {
         EXPECT_EQ(r.status, 1) << c.what;
         EXPECT_EQ(r.out, skipped) << c.what;
         EXPECT_EQ(without_warnings(r.err),
-                  "kxappend: gmaes/*.ssd: cannot be opened: No such file or directory\n"
-                  "kxappend: nothing.uef: cannot be opened: No such file or directory\n" +
+                  "kxappend: gmaes/*.ssd: No such file or folder\n"
+                  "kxappend: nothing.uef: No such file or folder\n"
+                  "kxappend: uef: No such file or folder\n" +
                       c.last_line)
             << c.what;
         EXPECT_EQ(file_exists(dir / "out.gba"), c.existing) << c.what;

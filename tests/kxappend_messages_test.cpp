@@ -9,6 +9,8 @@
 namespace {
 
 const std::string program = KXAPPEND_PATH;
+// How kxappend joins a folder and a name that it found itself.
+const std::string sep = on_windows ? "\\" : "/";
 
 class KxappendMessages : public ::testing::Test {
   protected:
@@ -42,7 +44,7 @@ TEST_F(KxappendMessages, ProblemWithTheDataIsFollowedByItsReason) {
     };
     const bytes regs = counting_bytes(16, 1);
     const reason_case cases[] = {
-        {"none.ssd", {}, "cannot be opened: No such file or directory"},
+        {"none.ssd", {}, "No such file or folder"},
         {"text.uef", text_bytes("hello, world\n"),
          "not a UEF file (it does not begin with \"UEF File!\")"},
         {"cut.uef", uef_builder().chunk_with_length(0x0460, 1000, regs).data(),
@@ -116,14 +118,24 @@ TEST_F(KxappendMessages, WarningsLeaveTheStatusAlone) {
         {{"./B.ssd"}, ""},
         // Games stored under one name, each group named once.
         {{"a/ROCKS.ssd", "./B.ssd", "b/ROCKS.ssd", "a/ROCKS.ssd", "./B.ssd"},
+         "kxappend: warning: one file is appended 2 times: a/ROCKS.ssd, a/ROCKS.ssd\n"
+         "kxappend: warning: one file is appended 2 times: ./B.ssd, ./B.ssd\n"
          "kxappend: warning: 2 games are stored under the name \"B\": ./B.ssd, ./B.ssd\n"
          "kxappend: warning: 3 games are stored under the name \"ROCKS\": a/ROCKS.ssd, "
          "b/ROCKS.ssd, a/ROCKS.ssd\n"},
+        // The same file under two spellings, known by identity.
+        {{"./B.ssd", "a/../Maze.ssd", "a/../B.ssd", "./Maze.ssd"},
+         "kxappend: warning: one file is appended 2 times: ./B.ssd, a/../B.ssd\n"
+         "kxappend: warning: one file is appended 2 times: a/../Maze.ssd, ./Maze.ssd\n"
+         "kxappend: warning: 2 games are stored under the name \"B\": ./B.ssd, a/../B.ssd\n"
+         "kxappend: warning: 2 games are stored under the name \"Maze\": a/../Maze.ssd, "
+         "./Maze.ssd\n"},
         // A name that keeps its extension: said once, with the first such name.
         {{"./B.ssd", "Galaxy.ssd", "Maze.ssd"},
          "kxappend: Galaxy.ssd is stored under the name \"Galaxy.ssd\", extension and all, as a "
-         "game named without a folder is; give it as ./Galaxy.ssd, or give its folder or a "
-         "response file, to store the name without it\n"},
+         "game named without a folder is, on the command line or in a list; give the folder, or "
+         "write it as ." +
+             sep + "Galaxy.ssd, to store the name without it\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"-o", "m.gba"};
@@ -146,7 +158,7 @@ TEST_F(KxappendMessages, ControlBytesInNamesAreShownEscaped) {
               "Found key entry for \\x1b]2;owned\\x07\\x1b[2J.ssd\n"
               "Appending 1 bytes of \\x1b]2;owned\\x07\\x1b (./\\x1b]2;owned\\x07\\x1b[2J.ssd)\n"
               "Skipping ./gone\\x1b[2J.ssd - problem with the data.\n");
-    EXPECT_EQ(r.err, "kxappend: ./gone\\x1b[2J.ssd: cannot be opened: No such file or directory\n");
+    EXPECT_EQ(r.err, "kxappend: ./gone\\x1b[2J.ssd: No such file or folder\n");
     // The record keeps the bytes themselves.
     bytes image = read_file(dir / "m.gba");
     EXPECT_EQ(std::string(image.begin() + 16 + 4, image.begin() + 16 + 15), hostile.substr(0, 11));
@@ -181,9 +193,6 @@ TEST_F(KxappendMessages, PathsBeyondAsciiAreShownAsKxlistShowsThem) {
 }  // namespace
 
 namespace {
-
-// How kxappend joins a folder and a name that it found itself.
-const std::string sep = on_windows ? "\\" : "/";
 
 class KxappendArguments : public KxappendMessages {
   protected:
@@ -315,6 +324,120 @@ TEST_F(KxappendArguments, FolderStandsForItsGamesInByteOrder) {
     EXPECT_EQ(empty.status, 1);
     EXPECT_EQ(empty.out, "");
     EXPECT_EQ(empty.err, "kxappend: no game was appended, so m.gba is left as it was\n");
+}
+
+// UTF-16 as Windows editors and shells save it, in either byte order.
+bytes utf16_with_mark(const std::u16string& text, bool big_endian) {
+    bytes out = big_endian ? bytes{0xfe, 0xff} : bytes{0xff, 0xfe};
+    for (char16_t unit : text) {
+        uint8_t high = static_cast<uint8_t>(unit >> 8);
+        uint8_t low = static_cast<uint8_t>(unit & 0xff);
+        out.push_back(big_endian ? high : low);
+        out.push_back(big_endian ? low : high);
+    }
+    return out;
+}
+
+TEST_F(KxappendArguments, ResponseFilesAsEditorsSaveThem) {
+    write_file(dir / "\xc3\xa9t\xc3\xa9.ssd", {4});
+    write_file(dir / "maze.uef", uef_builder().chunk(0x0460, {1, 2}).data());
+    const std::string both =
+        "Appending 3 bytes of B           (./B.ssd)\n"
+        "Appending 1 bytes of \xc3\xa9t\xc3\xa9       (./\xc3\xa9t\xc3\xa9.ssd)\n";
+    const std::u16string lines = u"./B.ssd\r\n\"./\u00e9t\u00e9.ssd\"\r\n";
+    const std::string cannot = "kxappend: l.txt: cannot read the list of games: ";
+    struct list_case {
+        const char* what;
+        bytes list;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const list_case cases[] = {
+        {"UTF-16 LE with its mark", utf16_with_mark(lines, false), 0, both, ""},
+        {"UTF-16 BE with its mark", utf16_with_mark(lines, true), 0, both, ""},
+        {"quotes and blanks around a line",
+         text_bytes("\t \"./B.ssd\"  \r\n   ./\xc3\xa9t\xc3\xa9.ssd\t\n\"\"\n"), 0, both, ""},
+        {"a line holding a NUL byte, skipped whatever its name says",
+         text_bytes(std::string("./maze.uef\0.ssd\n./B.ssd\n", 24)), 0,
+         "Skipping ./maze.uef\\x00.ssd - unsupported file type.\n"
+         "Appending 3 bytes of B           (./B.ssd)\n",
+         "kxappend: ./maze.uef\\x00.ssd: a path cannot hold a NUL byte\n"},
+        {"Windows-1252 on its second line", text_bytes("./B.ssd\n./\xe9t\xe9.ssd\n"), 1, "",
+         cannot + "line 2: it is not UTF-8 text (save the list as UTF-8, or as Unicode, which is "
+                  "UTF-16)\n"},
+        {"UTF-16 without its mark", bytes{'.', 0, '/', 0, 'B', 0}, 1, "",
+         cannot +
+             "line 1: it looks like UTF-16 text without a byte order mark (save it as UTF-8, or "
+             "as Unicode with the mark)\n"},
+        {"a lone surrogate on line 2", utf16_with_mark(u"./B.ssd\n./\xd800x.ssd\n", false), 1, "",
+         cannot + "line 2: it is not UTF-16 text (a lone surrogate, or an odd last byte)\n"},
+        {"an odd last byte", concat({utf16_with_mark(u"./B.ssd\n", false), bytes{'x'}}), 1, "",
+         cannot + "line 2: it is not UTF-16 text (a lone surrogate, or an odd last byte)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(dir / "l.txt", c.list);
+        auto r = run({"-o", "m.gba", "@l.txt"});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(without_warnings(r.err), c.err);
+    }
+}
+
+TEST_F(KxappendArguments, ListFromStandardInputIsTypedInTheWorkingFolder) {
+    KX_SKIP_ON_WINDOWS("a POSIX shell");
+    make_games("games", {"A.ssd"});
+    write_text(dir / "games/list.txt", "games/A.ssd\n./B.ssd\n");
+    run_options options;
+    options.shell_prefix = "exec < games/list.txt";
+    auto r = run({"-o", "m.gba", "@-", "./B.ssd"}, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "Appending 1 bytes of A           (games/A.ssd)\n"
+              "Appending 3 bytes of B           (./B.ssd)\n"
+              "Appending 3 bytes of B           (./B.ssd)\n");
+    // A file named "-" is still a list when written as a path.
+    write_text(dir / "-", "./B.ssd\n");
+    auto named = run({"-o", "m.gba", "@./-"});
+    EXPECT_EQ(named.out, "Appending 3 bytes of B           (." + sep + "./B.ssd)\n");
+}
+
+// What does not exist is said beside the skip line, whatever kind of game its name says.
+TEST_F(KxappendArguments, ArgumentThatNamesNothingSaysSo) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"NoSuchFolder", "Skipping NoSuchFolder - unsupported file type.\n"},
+        {"games/*.uefstate", "Skipping games/*.uefstate - problem with the data.\n"},
+        {"./gone.ssd", "Skipping ./gone.ssd - problem with the data.\n"},
+    };
+    for (const auto& [argument, skipped] : cases) {
+        auto r = run({"-o", "m.gba", argument, "./B.ssd"});
+        EXPECT_EQ(r.status, 0) << argument;
+        EXPECT_EQ(r.out, skipped + "Appending 3 bytes of B           (./B.ssd)\n");
+        EXPECT_EQ(without_warnings(r.err), "kxappend: " + argument + ": No such file or folder\n");
+    }
+}
+
+// A bare name on a line keeps its extension as on the command line, and the hint says how to
+// leave it out; in double quotes it is meant, and nothing is said.
+TEST_F(KxappendArguments, BareNamesInAListKeepTheirExtension) {
+    make_games("lists", {"ROCKS.ssd", "Galaxy.ssd"});
+    const std::string hint = "kxappend: lists" + sep +
+                             "ROCKS.ssd is stored under the name \"ROCKS.ssd\", extension and all, "
+                             "as a game named without a folder is, on the command line or in a "
+                             "list; give the folder, or write it as ." +
+                             sep + "ROCKS.ssd, to store the name without it\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"ROCKS.ssd\n", hint},
+        {"\"Galaxy.ssd\"\nROCKS.ssd\n", hint},
+        {"\"Galaxy.ssd\"\n\"ROCKS.ssd\"\n", ""},
+    };
+    for (const auto& [list, err] : cases) {
+        write_text(dir / "lists/games.txt", list);
+        auto r = run({"-o", "m.gba", "@lists/games.txt"});
+        EXPECT_EQ(r.status, 0) << list;
+        EXPECT_EQ(without_warnings(r.err), err) << list;
+    }
 }
 
 }  // namespace

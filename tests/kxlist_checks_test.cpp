@@ -1,6 +1,7 @@
 // End-to-end: what kxlist shows of the games inside an image kxappend built, and what it finds.
 #include <gtest/gtest.h>
 
+#include "image_fixtures.hpp"
 #include "input_fixtures.hpp"
 #include "test_support.hpp"
 
@@ -40,9 +41,12 @@ TEST_F(KxlistChecks, SoundGamesShowTheirCatalogueAndPass) {
     write_file(dir / "maze.uef", gzip_bytes(model_b_state()));
     // A title's bytes outside printable ASCII, and its backslashes, show escaped.
     write_file(dir / "odd.ssd", dfs_image("O\x01\\D\x7f", 1, 2, {{"!BOOT", 0, 2}}, 512));
-    ASSERT_EQ(
-        run({kxappend, "-o", "menu.gba", "galaxy.ssd", "maze.uef", "rocks.ssd", "odd.ssd"}).status,
-        0);
+    // So do its double quotes: the line reads one way however the title ends.
+    write_file(dir / "quotes.ssd", dfs_image("AB\"CD\", boot", 3, 4, {{"!BOOT", 20, 2}}, 1024));
+    ASSERT_EQ(run({kxappend, "-o", "menu.gba", "galaxy.ssd", "maze.uef", "rocks.ssd", "odd.ssd",
+                   "quotes.ssd"})
+                  .status,
+              0);
     auto r = run({kxlist, "menu.gba"});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(lines_beginning(r.out, "      disc"),
@@ -50,6 +54,8 @@ TEST_F(KxlistChecks, SoundGamesShowTheirCatalogueAndPass) {
                   "      disc title \"GALAXYBATTLE\", boot option 3 (*EXEC), 2 files, 800 sectors",
                   "      disc title \"ROCKS\", boot option 2 (*RUN), 2 files, 400 sectors",
                   "      disc title \"O\\x01\\x5cD\\x7f\", boot option 1 (*LOAD), 1 file, 2 "
+                  "sectors",
+                  "      disc title \"AB\\x22CD\\x22, boot\", boot option 3 (*EXEC), 1 file, 4 "
                   "sectors"}));
     // Each catalogue line follows its own record's line.
     size_t galaxy = r.out.find("galaxy.ssd");
@@ -131,6 +137,48 @@ TEST_F(KxlistChecks, SaveTypeStringsOfTheRomAndOfTheGames) {
                       "at byte 70000: a flash cartridge or an emulator that looks for it may pick "
                       "the wrong save type, and the games may lose their saves"});
     }
+}
+
+// Warnings are listed after the summary line, however many there are: those an image holds
+// beyond what kxlist keeps in memory come from reading it again, in the same order and words.
+TEST_F(KxlistChecks, ManyWarningsAreListedAtTheEndInTheOrderFound) {
+    const bytes rom = rom_with_header(4096);
+    const std::vector<disc_file_fixture> files = {{"!BOOT", 256, 2}, {"GAME", 256, 3}};
+    // Cut after the catalogue: both files are missing; each seventh also does not start itself.
+    const bytes cut = dfs_image("CUT", 3, 800, files, 512);
+    const bytes cut_no_boot = dfs_image("CUT", 0, 800, files, 512);
+    const size_t discs = 4000;  // 8,571 warnings, about 900 KB of them
+    std::vector<expected_record> records;
+    std::string warnings;
+    for (size_t i = 1; i <= discs; ++i) {
+        records.push_back({"CUT        ", 1, i % 7 == 0 ? cut_no_boot : cut});
+        std::string record = "warning: record " + std::to_string(i) + ": ";
+        warnings += record +
+                    "file $.!BOOT (bytes 512 to 767) runs past the end of the image at "
+                    "512: its data is missing\n" +
+                    record +
+                    "file $.GAME (bytes 768 to 1023) runs past the end of the image at "
+                    "512: its data is missing\n";
+        if (i % 7 == 0) {
+            warnings += record +
+                        "boot option 0: the disc does not start by itself with "
+                        "SHIFT+BREAK\n";
+        }
+    }
+    // One disc more in the count field than the image holds: a problem, after the warnings.
+    write_file(dir / "cut.gba", image_bytes(rom, 0, discs + 1, records));
+    auto r = run({kxlist, "cut.gba"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    const std::string summary =
+        "counts in the header: 0 uef, 4001 ssd; records found: 0 uef, "
+        "4000 ssd; image size 2196096 bytes\n";
+    const size_t at = r.out.find(summary);
+    ASSERT_NE(at, std::string::npos) << r.out.substr(r.out.size() - 500);
+    EXPECT_EQ(r.out.substr(at + summary.size()),
+              warnings +
+                  "problem: the count fields say 0 save states and 4001 disc images, the "
+                  "image holds 0 and 4000\n");
 }
 
 }  // namespace

@@ -147,6 +147,14 @@ TEST(GameArgument, NamesKindAndLookupWorkedOutOnce) {
         EXPECT_EQ(game.lookup_name, c.lookup) << c.written;
         EXPECT_EQ(game.second_lookup_name, c.second) << c.written;
         EXPECT_EQ(game.name_keeps_extension, c.keeps_extension) << c.written;
+        EXPECT_EQ(game.unusable, "") << c.written;
+    }
+    // A NUL byte ends the path the system opens early: no kind, whatever the rest says (the
+    // page's names reach here as strings with their length).
+    for (const std::string& path : {"./maze.uef\0.ssd"s, "\0.ssd"s}) {
+        game_argument game = make_game_argument(path);
+        EXPECT_EQ(game.kind, game_kind::unsupported);
+        EXPECT_EQ(game.unusable, path_holds_nul);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "image_fixtures.hpp"
 #include "key_db_fixtures.hpp"
 #include "test_support.hpp"
+#include "uef_builder.hpp"
 
 namespace {
 
@@ -238,6 +239,44 @@ TEST_F(Windows, NamesWindowsKeepsForItself) {
         EXPECT_EQ(entry.path().filename().string().rfind("bad", 0), std::string::npos)
             << entry.path();
     }
+}
+
+// cmd hands wildcards over unexpanded; the programs match them against long names only, so
+// "*.uef" never takes a ".uefstate" through its short name.
+TEST_F(Windows, WildcardsMatchLongNamesOnly) {
+    const bytes state = uef_builder().chunk(0x0460, {1, 2}).raw({0}).data();
+    write_file(dir / "games/Elite.uef", state);
+    write_file(dir / "games/Zarch.uefstate", state);
+    write_file(dir / "games/b.ssd", {1});
+    write_file(dir / "games/A.SSD", {2});
+    std::filesystem::create_directories(dir.path() / "my games");
+    write_file(dir / "my games/quoted.ssd", {3});
+    // "my games\*.ssd" has a blank, so the run is given it in quotes: a quoted wildcard is a name.
+    auto r = run({kxappend, "-o", "m.gba", "games\\*.uef", "games\\*.uefstate", "games\\*.ssd",
+                  "games\\*.dsd", "my games\\*.ssd"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Appending 20 bytes of Elite       (games\\Elite.uef)\n"
+              "Appending 20 bytes of Zarch       (games\\Zarch.uefstate)\n"
+              "Appending 1 bytes of A           (games\\A.SSD)\n"
+              "Appending 1 bytes of b           (games\\b.ssd)\n"
+              "Skipping games\\*.dsd - unsupported file type.\n"
+              "Skipping my games\\*.ssd - problem with the data.\n");
+    EXPECT_EQ(without_lines(r.err,
+                            [](std::string_view line) {
+                                return line.find("warning: ") != std::string_view::npos;
+                            }),
+              "kxappend: games\\*.dsd: No such file or folder\n"
+              "kxappend: my games\\*.ssd: No such file or folder\n");
+    EXPECT_EQ(r.err.find("one file is appended"), std::string::npos) << r.err;
+
+    // The same file by two spellings is appended twice, and said so.
+    auto twice = run({kxappend, "-o", "m.gba", "games\\*.uef", "GAMES/elite.UEF"});
+    EXPECT_EQ(twice.status, 0);
+    EXPECT_NE(twice.err.find("kxappend: warning: one file is appended 2 times: games\\Elite.uef, "
+                             "GAMES/elite.UEF\n"),
+              std::string::npos)
+        << twice.err;
 }
 
 }  // namespace

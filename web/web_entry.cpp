@@ -72,7 +72,9 @@ class record_collector : public scan_visitor {
         }
     }
     void record_done() override { keep_ = false; }
+    void warning_found(const std::string& text) override { warnings.push_back(text); }
     std::vector<opened_record> records;
+    std::vector<std::string> warnings;
 
   private:
     bool keep_ = false;
@@ -131,7 +133,7 @@ void open_answer(json& out, int, char** argv) {
     }
     out.key("rom_size").number(rom_size);
     out.key("problems").strings(report.problems);
-    out.key("warnings").strings(report.warnings);
+    out.key("warnings").strings(collector.warnings);
 
     std::vector<std::string> taken;
     out.key("records").open('[');
