@@ -98,6 +98,9 @@ opened_file open_for_writing_in_place(const std::string& path);
 
 // Reads until `buffer` is full or the file ends; retries interrupted and short reads.
 io_result read_full(int fd, std::span<uint8_t> buffer);
+// The same from `offset` in the file, which the descriptor's position is moved to (a regular
+// file only: a pipe cannot be positioned).
+io_result read_full_at(int fd, std::span<uint8_t> buffer, uint64_t offset);
 // Reads what one call gives (at least one byte unless the file has ended).
 io_result read_some(int fd, std::span<uint8_t> buffer);
 // Writes all of `bytes` at the descriptor's position, retrying short writes.
@@ -176,6 +179,9 @@ std::string path_in_folder_shown(const std::string& folder, const std::string& n
 struct folder_entry {
     std::string name;
     file_kind kind = file_kind::other;  // links followed; other when that fails
+    // Why following it failed, where the system tells (ENOENT: a link to nothing, ELOOP: links
+    // that loop); 0 otherwise.
+    int error = 0;
 };
 // The entries of a folder ("." and ".." left out), in no particular order; 0 or errno.
 int list_folder(const std::string& path, std::vector<folder_entry>& entries);

@@ -42,6 +42,16 @@ io_result read_full(int fd, std::span<uint8_t> buffer) {
     return total;
 }
 
+io_result read_full_at(int fd, std::span<uint8_t> buffer, uint64_t offset) {
+    if (offset > static_cast<uint64_t>(INT64_MAX)) {
+        return io_result{0, EINVAL};
+    }
+    if (seek_descriptor(fd, static_cast<int64_t>(offset), SEEK_SET) < 0) {
+        return io_result{0, errno};
+    }
+    return read_full(fd, buffer);
+}
+
 std::optional<uint64_t> seek_before_end(int fd, uint64_t back, int& error) {
     int64_t end = seek_descriptor(fd, 0, SEEK_END);
     if (end < 0) {

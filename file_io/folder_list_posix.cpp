@@ -29,6 +29,8 @@ int list_folder(const std::string& path, std::vector<folder_entry>& entries) {
             found.kind = S_ISREG(st.st_mode)   ? file_kind::regular
                          : S_ISDIR(st.st_mode) ? file_kind::directory
                                                : file_kind::other;
+        } else {
+            found.error = errno;
         }
         entries.push_back(std::move(found));
     }

@@ -7,32 +7,7 @@
 #include <utility>
 
 #include "gzip_unpack.hpp"
-
-namespace {
-
-// One inflate stream, ended whatever way the unpacking ends.
-class inflater {
-  public:
-    inflater() {
-        // 16 + the largest window: gzip wrapping only.
-        ok_ = inflateInit2(&stream_, 16 + MAX_WBITS) == Z_OK;
-    }
-    ~inflater() {
-        if (ok_) {
-            inflateEnd(&stream_);
-        }
-    }
-    inflater(const inflater&) = delete;
-    inflater& operator=(const inflater&) = delete;
-    bool ok() const { return ok_; }
-    z_stream& stream() { return stream_; }
-
-  private:
-    z_stream stream_{};
-    bool ok_ = false;
-};
-
-}  // namespace
+#include "zlib_inflater.hpp"
 
 unpack_result gunzip(std::span<const uint8_t> data, size_t limit, byte_buffer room) {
     unpack_result result;
@@ -56,7 +31,7 @@ unpack_result gunzip(std::span<const uint8_t> data, size_t limit, byte_buffer ro
         return std::move(result);
     };
     while (in_pos < data.size() && is_gzip(data.subspan(in_pos))) {
-        inflater member;
+        zlib_inflater member(16 + MAX_WBITS);  // gzip wrapping only
         if (!member.ok()) {
             throw std::bad_alloc();
         }

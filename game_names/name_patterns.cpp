@@ -33,6 +33,14 @@ bool has_game_extension(std::string_view name) {
            ends_with_after_one(name, ".uefstate");
 }
 
+bool has_archive_extension(std::string_view name) {
+    return ends_with_after_one(name, ".zip");
+}
+
+bool has_double_sided_extension(std::string_view name) {
+    return ends_with_after_one(name, ".dsd");
+}
+
 bool matches_uef_kind(std::string_view name) {
     return ends_with_after_one(name, "uef");
 }

@@ -20,6 +20,14 @@ constexpr char fold_letter(char c) {
 // the dot itself and any case, after at least one other byte.
 bool has_game_extension(std::string_view name);
 
+// Whether a file is taken for a zip archive of games: its name ends in ".zip", in any case,
+// after at least one other byte.
+bool has_archive_extension(std::string_view name);
+
+// Whether a name ends in ".dsd", in any case: a double-sided disc image, which the image cannot
+// hold.
+bool has_double_sided_extension(std::string_view name);
+
 // The fixed name patterns of a run, matched exactly as POSIX regular expressions would match
 // them with case folded for A to Z only (no locale): the dot is the wildcard (any one byte), so
 // "gameuef" is a UEF name and "g_ssd" a disc image name.

@@ -9,25 +9,13 @@
 #include "game_header.hpp"
 #include "game_loader.hpp"
 #include "input_warnings.hpp"
+#include "name_patterns.hpp"
 #include "printable_text.hpp"
 #include "state_loading.hpp"
 
-namespace {
-
-// ".dsd", in any case: a double-sided disc image, which the image cannot hold.
-bool is_double_sided_name(std::string_view path) {
-    if (path.size() < 4 || path[path.size() - 4] != '.') {
-        return false;
-    }
-    std::string_view ext = path.substr(path.size() - 3);
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(ext[0]) == 'd' && lower(ext[1]) == 's' && lower(ext[2]) == 'd';
-}
-
-}  // namespace
-
 record_counts append_files(std::span<const game_argument> games, buffered_writer& output,
-                           const key_table& keys, std::span<opened_file> opened) {
+                           const key_table& keys, std::span<opened_file> opened,
+                           const archive_set& archives) {
     auto file_of = [&](size_t index) {
         opened_file none;
         return game_file(index < opened.size() ? std::move(opened[index]) : std::move(none),
@@ -54,10 +42,13 @@ record_counts append_files(std::span<const game_argument> games, buffered_writer
 
         std::optional<data_problem> problem;
         findings found;
+        const archived_game* archived = archived_game_at(archives, index);
         switch (game.kind) {
             case game_kind::uef_state: {
                 header.type = game_type_uef_state;
-                state_data state = load_save_state(file_of(index), states, found);
+                state_data state = archived
+                                       ? load_archived_state(archives, *archived, states, found)
+                                       : load_save_state(file_of(index), states, found);
                 problem = state.problem;
                 if (state) {
                     header.length = static_cast<uint32_t>(state.bytes.size());
@@ -71,7 +62,9 @@ record_counts append_files(std::span<const game_argument> games, buffered_writer
                 // The catalogue's bytes come back as the disc is written, for its checks.
                 std::array<uint8_t, dfs_catalogue_size> start;
                 save_type_scan ids;
-                problem = write_whole_file(file_of(index), header, output, start, &ids);
+                problem = archived ? write_archived_disc(archives, *archived, header, output, start,
+                                                         states, &ids)
+                                   : write_whole_file(file_of(index), header, output, start, &ids);
                 if (!problem) {
                     size_t read = std::min<size_t>(start.size(), header.length);
                     check_disc_image(std::span(start).first(read), header.length, disc);
@@ -83,12 +76,16 @@ record_counts append_files(std::span<const game_argument> games, buffered_writer
                 break;
             }
             case game_kind::unsupported:
+                if (archived) {  // an archive that cannot be read
+                    problem = archived->failure;
+                    break;
+                }
                 std::printf("Skipping %s - unsupported file type.\n", path);
                 if (!game.unusable.empty()) {
                     std::fflush(stdout);
                     std::fprintf(stderr, "kxappend: %s: %.*s\n", path,
                                  static_cast<int>(game.unusable.size()), game.unusable.data());
-                } else if (is_double_sided_name(game.path)) {
+                } else if (has_double_sided_extension(game.path)) {
                     std::fflush(stdout);
                     std::fprintf(
                         stderr, "kxappend: %s: double-sided disc images are not supported\n", path);

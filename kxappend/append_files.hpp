@@ -20,6 +20,7 @@ struct record_counts {
 // and reports each game on standard output (with the reason for a skipped one on standard
 // error). Stops early once a write has failed (the writer keeps the error). `opened`, when not
 // empty, holds beside each game its file opened already (or none, to open it by path); each is
-// used up and closed in turn.
+// used up and closed in turn. A game that `archives` holds is read from its archive.
 record_counts append_files(std::span<const game_argument> games, buffered_writer& output,
-                           const key_table& keys, std::span<opened_file> opened = {});
+                           const key_table& keys, std::span<opened_file> opened = {},
+                           const archive_set& archives = {});

@@ -4,13 +4,14 @@
 #include <cerrno>
 
 #include "file_io.hpp"
+#include "folder_games.hpp"
 #include "response_file.hpp"
 
 namespace {
 
 constexpr char response_mark = '@';
 
-// Adds the games one written argument stands for: a folder's games, or itself. `path` is
+// Adds the games one written argument stands for: a folder's or an archive's, or itself. `path` is
 // where it is opened from.
 // Opening a game's file tells a folder from a file at no extra cost; only a name of no game
 // kind, or an opening that fails (no such file, no permission, too many open files, a device),
@@ -20,6 +21,9 @@ void add_games(const std::string& path, const std::string& written, game_list& l
     if (path.find('\0') != std::string::npos) {
         list.games.push_back(make_game_argument(path, written));  // opened nowhere
         list.opened.emplace_back();
+        return;
+    }
+    if (has_archive_extension(written) && add_archive_games(path, written, list, can_hold)) {
         return;
     }
     opened_file opened;
@@ -46,23 +50,7 @@ void add_games(const std::string& path, const std::string& written, game_list& l
         return;
     }
     opened.fd.reset();
-    std::vector<folder_entry> entries;
-    if (int error = list_folder(path, entries); error != 0) {
-        list.failure = argument_failure{path, "cannot list the folder", error, {}};
-        return;
-    }
-    std::vector<std::string> names;
-    for (folder_entry& entry : entries) {
-        if (entry.kind == file_kind::regular && has_game_extension(entry.name)) {
-            names.push_back(std::move(entry.name));
-        }
-    }
-    std::sort(names.begin(), names.end());  // byte order: char_traits<char> compares unsigned
-    for (const std::string& name : names) {
-        list.games.push_back(
-            make_game_argument(path_in_folder(path, name), path_in_folder(written, name)));
-        list.opened.emplace_back();
-    }
+    add_folder_games(path, written, list, can_hold);
 }
 
 // Reads what `fd` holds to its end.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_games.hpp"
 #include "file_io.hpp"
 #include "game_header.hpp"
 #include "host_names.hpp"
@@ -62,6 +63,8 @@ struct game_list {
     // when it is appended, so that its failure is reported then.
     std::vector<opened_file> opened;
     std::vector<std::string> response_files;  // read, so that the output is never one of them
+    archive_set archives;                  // the games that lie in zip archives, and those archives
+    std::vector<left_out_files> left_out;  // what each folder and archive left out
     std::optional<argument_failure> failure;
 };
 
@@ -69,8 +72,10 @@ struct game_list {
 // - "@FILE", a response file: a game path per line (response_lines' rules), each taken as if
 //   typed in FILE's folder: named from the line as written, opened from there; "@-" reads the
 //   lines from standard input, each as if typed in the working folder;
-// - a folder: its .ssd, .uef and .uefstate files (any case), in byte order of their names, not
-//   its subfolders, each as the folder's path, a separator and the name;
+// - a folder: its .ssd, .uef and .uefstate files (any case) and the games of its .zip files, in
+//   byte order of their names, not its subfolders, each as the folder's path, a separator and
+//   the name (add_folder_games);
+// - a .zip file: the games in it (add_archive_games);
 // - anything else: one game path.
 // A line of a response file that names a folder stands for that folder's games; "./@x" is the
 // file "@x".

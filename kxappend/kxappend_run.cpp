@@ -156,6 +156,9 @@ bool output_overwrites_an_input(const run_settings& settings, const game_list& e
     };
     std::vector<std::string> inputs = {settings.rom_path, settings.key_path};
     inputs.insert(inputs.end(), expanded.response_files.begin(), expanded.response_files.end());
+    for (const archive_file& archive : expanded.archives.archives) {
+        inputs.push_back(archive.path);
+    }
     for (const std::string& input : inputs) {
         if (same_file(identity_of(input), out)) {
             return refuse(input);
@@ -185,6 +188,10 @@ std::vector<std::string_view> lookup_names(std::span<const game_argument> games)
 
 int build_image(const run_settings& settings) {
     game_list expanded = expand_file_arguments(settings.file_arguments);
+    for (const left_out_files& left_out : expanded.left_out) {
+        std::fprintf(stderr, "kxappend: warning: %s: %s\n", printable_path(left_out.path).c_str(),
+                     left_out_sentence(left_out).c_str());
+    }
     if (const std::optional<argument_failure>& failure = expanded.failure) {
         std::fprintf(
             stderr, "kxappend: %s: %s: %s\n", printable_path(failure->path).c_str(), failure->what,
@@ -289,7 +296,7 @@ int build_image(const run_settings& settings) {
                      printable_path(settings.key_path).c_str(),
                      error_text(keys.open_error).c_str());
     }
-    record_counts written = append_files(games, writer, keys, expanded.opened);
+    record_counts written = append_files(games, writer, keys, expanded.opened, expanded.archives);
 
     // The counts are those of the records written, so skipped games are not claimed.
     uint8_t counts[4];
@@ -384,12 +391,12 @@ void print_usage(const char* program) {
     std::printf(
         "\nEach file may be a Single Sided Disc (.ssd) image or a BeebEm UEF save state\n"
         "(.uef or .uefstate); the format is guessed by file extension.  UEF states are\n"
-        "stripped and only used blocks are appended to the output.  A folder stands for\n"
-        "the .ssd, .uef and .uefstate files in it, in name order, and @FILE for the games\n"
-        "listed in FILE, one path per line, relative to FILE's folder.  A game named\n"
-        "without a folder (ROCKS.ssd) keeps its extension in the menu; ./ROCKS.ssd does\n"
-        "not.  By default the file `kxkeys.cfg' is checked for keyboard definitions but\n"
-        "this can be changed with the -k switch.\n");
+        "stripped and only used blocks are appended to the output.  A folder or a .zip\n"
+        "archive stands for the .ssd, .uef and .uefstate files in it, in name order, and\n"
+        "@FILE for the games listed in FILE, one path per line, relative to FILE's\n"
+        "folder.  A game named without a folder (ROCKS.ssd) keeps its extension in the\n"
+        "menu; ./ROCKS.ssd does not.  By default the file `kxkeys.cfg' is checked for\n"
+        "keyboard definitions but this can be changed with the -k switch.\n");
 }
 
 int kxappend_main(int argc, char** argv) {

@@ -33,6 +33,15 @@ printf 'game3.ssd 1 2 3 4 5 6 7 8 9 10 -1 65536 7\r\ngame7.ssd a b\n' > random.c
     random/*.ssd > /dev/null
 same "image from random games" linux-random.gba windows-random.gba
 
+# Zip archives as zip -r writes them, deflated and stored, with games in folders inside.
+mkdir -p set/disks
+cp random/game1.ssd random/game2.ssd set/
+cp random/game3.ssd maze.uef set/disks/
+(cd set && zip -q -r ../set.zip . && zip -q -0 -r ../set0.zip .)
+"$linux/kxappend" -i bbc.gba -o linux-zip.gba set.zip set0.zip > /dev/null
+"$wine" "$windows/kxappend.exe" -i bbc.gba -o windows-zip.gba set.zip set0.zip > /dev/null
+same "image from zip archives" linux-zip.gba windows-zip.gba
+
 "$linux/kxconvert" keys.db linux.cfg
 "$wine" "$windows/kxconvert.exe" keys.db windows.cfg
 same "key file" linux.cfg windows.cfg

@@ -89,10 +89,10 @@ inline bytes rom_with_header(size_t size, bool good_fixed_byte = true,
     return rom;
 }
 
-// The data gzip-compressed, as one member.
-inline bytes gzip_bytes(const bytes& data) {
+// The data deflated: gzip-wrapped (16 + MAX_WBITS), or raw as zip archives hold it (-MAX_WBITS).
+inline bytes deflate_bytes(const bytes& data, int window_bits) {
     z_stream z{};
-    if (deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&z, 9, Z_DEFLATED, window_bits, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
         throw std::runtime_error("deflateInit2");
     }
     bytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 64);
@@ -107,4 +107,9 @@ inline bytes gzip_bytes(const bytes& data) {
         throw std::runtime_error("deflate");
     }
     return out;
+}
+
+// The data gzip-compressed, as one member.
+inline bytes gzip_bytes(const bytes& data) {
+    return deflate_bytes(data, 16 + MAX_WBITS);
 }

@@ -7,6 +7,7 @@
 #include "image_fixtures.hpp"
 #include "input_fixtures.hpp"
 #include "test_support.hpp"
+#include "zip_builder.hpp"
 
 namespace {
 
@@ -287,6 +288,25 @@ TEST_F(KxappendChecks, DiscImagesAreAppendedWithWhatTheCatalogueShows) {
     EXPECT_EQ(r.err,
               "kxappend: two.dsd: double-sided disc images are not supported\n"
               "kxappend: no game was appended, so out.gba is left as it was\n");
+}
+
+// Games from a zip archive are scanned for save-type strings as files are.
+TEST_F(KxappendChecks, GamesFromAnArchiveWarnOfSaveTypeStrings) {
+    const bytes disc = with_text(good_disc(3584), 3000, "SRAM_V113");
+    bytes state = model_b_state();
+    const std::string id = "FLASH_V126";
+    std::copy(id.begin(), id.end(), state.begin() + 200);
+    write_file(dir / "games.zip",
+               zip_builder().add("disc.ssd", disc).add("state.uef", state, 0).data());
+    auto r = run({"-o", "out.gba", "games.zip"});
+    EXPECT_EQ(r.status, 0);
+    const bytes image = read_file(dir / "out.gba");
+    auto at = std::search(image.begin(), image.end(), id.begin(), id.end());
+    ASSERT_NE(at, image.end());
+    // The state's record follows the disc's 36 + 3584 bytes; its data, its own header.
+    const size_t offset = static_cast<size_t>(at - image.begin()) - 4096 - (36 + 3584) - 36;
+    EXPECT_EQ(r.err, "kxappend: warning: games.zip/disc.ssd: " + save_id("SRAM_V113", 3000) +
+                         "\nkxappend: warning: games.zip/state.uef: " + save_id(id, offset) + "\n");
 }
 
 TEST_F(KxappendChecks, TheRomIsCheckedAndTheRunGoesOn) {

@@ -25,12 +25,12 @@ std::string usage() {
            "  --version              Show the version and end.\n"
            "\nEach file may be a Single Sided Disc (.ssd) image or a BeebEm UEF save state\n"
            "(.uef or .uefstate); the format is guessed by file extension.  UEF states are\n"
-           "stripped and only used blocks are appended to the output.  A folder stands for\n"
-           "the .ssd, .uef and .uefstate files in it, in name order, and @FILE for the games\n"
-           "listed in FILE, one path per line, relative to FILE's folder.  A game named\n"
-           "without a folder (ROCKS.ssd) keeps its extension in the menu; ./ROCKS.ssd does\n"
-           "not.  By default the file `kxkeys.cfg' is checked for keyboard definitions but\n"
-           "this can be changed with the -k switch.\n";
+           "stripped and only used blocks are appended to the output.  A folder or a .zip\n"
+           "archive stands for the .ssd, .uef and .uefstate files in it, in name order, and\n"
+           "@FILE for the games listed in FILE, one path per line, relative to FILE's\n"
+           "folder.  A game named without a folder (ROCKS.ssd) keeps its extension in the\n"
+           "menu; ./ROCKS.ssd does not.  By default the file `kxkeys.cfg' is checked for\n"
+           "keyboard definitions but this can be changed with the -k switch.\n";
 }
 
 class KxappendRun : public ::testing::Test {
