@@ -1,9 +1,10 @@
 /* The least a program can do to write the image the image benchmark builds: the ROM but its
  * last four bytes, the two counts, and for each disc image a 36-byte header with the default
- * keys and settings, the data copied in the kernel, and the alignment bytes; the same messages
- * on standard output. Only for the benchmark's inputs: names of at most 11 characters before
- * ".ssd", games that are regular files.
- * Usage: image_floor ROM OUT GAME... */
+ * keys and settings, the data, and the alignment bytes; the same messages on standard output.
+ * The data is copied in the kernel (copy_file_range), or with -r by plain reads and writes
+ * through a 128 KiB buffer. Only for the benchmark's inputs: names of at most 11 characters
+ * before ".ssd", games that are regular files.
+ * Usage: image_floor [-r] ROM OUT GAME... */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <stdint.h>
@@ -30,7 +31,18 @@ static void write_all(int fd, const void* bytes, size_t size) {
     }
 }
 
+static int plain_copy = 0;
+
 static void copy(int in, int out, uint64_t size) {
+    static char buffer[128 * 1024];
+    while (plain_copy && size > 0) {
+        ssize_t n = read(in, buffer, size < sizeof buffer ? size : sizeof buffer);
+        if (n <= 0) {
+            fail("read");
+        }
+        write_all(out, buffer, (size_t)n);
+        size -= (uint64_t)n;
+    }
     while (size > 0) {
         ssize_t n = copy_file_range(in, NULL, out, NULL, size, 0);
         if (n <= 0) {
@@ -46,8 +58,13 @@ static void put_le16(uint8_t* p, unsigned v) {
 }
 
 int main(int argc, char** argv) {
+    if (argc > 1 && strcmp(argv[1], "-r") == 0) {
+        plain_copy = 1;
+        --argc;
+        ++argv;
+    }
     if (argc < 4) {
-        fputs("usage: image_floor ROM OUT GAME...\n", stderr);
+        fputs("usage: image_floor [-r] ROM OUT GAME...\n", stderr);
         return 1;
     }
     int out = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0666);

@@ -3,7 +3,9 @@
 # 200,000 entries, against its floor (a minimal C program that reads the same key file and writes
 # the same image and messages, compared with cmp), against the same run with no key file, and with
 # a key file of 1,000,000 entries; and the peak memory for those files and for a key file that is
-# one 256 MB line.
+# one 256 MB line. Then names that differ only in case: 16,000 spellings of one game name against
+# a key file of 200,000 other spellings of it, and against the 200,000 unrelated entries, each
+# beside the same games with no key file (lookup must stay near-linear for any names).
 # Usage: bench/keys_bench.sh [path/to/kxappend]   (default build/bin/kxappend)
 set -euo pipefail
 . "$(dirname "$0")/timing.sh"
@@ -26,6 +28,19 @@ done
 # Every game is a copy of one small disc of three sectors.
 disc_file 768 disc.ssd
 printf '%s\n' "${args[@]}" | xargs -n 500 sh -c 'tee "$@" < disc.ssd > /dev/null' sh
+# spellings FIRST COUNT: the case spellings FIRST.. of abcdefghijklmnopqr, bit j of the number
+# making letter j upper case.
+spellings() {
+    awk -v first="$1" -v n="$2" 'BEGIN { for (i = first; i < first + n; i++) {
+        s = ""; for (j = 0; j < 18; j++) { c = substr("abcdefghijklmnopqr", j + 1, 1)
+            s = s (int(i / 2 ^ j) % 2 ? toupper(c) : c) }
+        print s } }'
+}
+mkdir twins
+spellings 0 16000 | sed 's|^|twins/|; s|$|.ssd|' > twin_games.txt
+xargs -n 500 sh -c 'tee "$@" < disc.ssd > /dev/null' sh < twin_games.txt
+mapfile -t twin_args < twin_games.txt
+spellings 16000 200000 | sed 's/$/.ssd Z X : \/ 0x0d 32 . 0x0c 4 3 1 256 0 0/' > twins.cfg
 { printf 'x.ssd '; head -c $((256 * 1024 * 1024)) /dev/zero | tr '\0' ' '; echo; } > oneline.cfg
 
 run() { "$kxappend" -i rom.gba -k "$1" -o out.gba "${args[@]}"; }
@@ -55,6 +70,21 @@ for t in wall:"$w_200k $w_floor $w_none $w_1m" processor:"$c_200k $c_floor $c_no
         "${t%%:*}" "$k" "$fl" "$(ratio "$k" "$fl")" "$no" "$(ratio "$k" "$no")"
     printf '%s time: 1,000,000 entries %.4f s: %+.0f ms (target +150 ms)\n' "${t%%:*}" "$m" \
         "$(echo "($m - $no) * 1000" | bc -l)"
+done
+run_twins() { "$timed" "$kxappend" -i rom.gba -k twins.cfg -o out.gba "${twin_args[@]}" 2> /dev/null; }
+run_twins_unrelated() { "$timed" "$kxappend" -i rom.gba -k keys200k.cfg -o out.gba "${twin_args[@]}" 2> /dev/null; }
+run_twins_none() { "$timed" "$kxappend" -i rom.gba -k none.cfg -o out.gba "${twin_args[@]}" 2> /dev/null; }
+twins_found=$("$kxappend" -i rom.gba -k twins.cfg -o out.gba "${twin_args[@]}" 2> /dev/null |
+    grep -c '^Found key entry')
+bench_reset() { rm -f out.gba; }
+read -r w_tw w_tu w_tn c_tw c_tu c_tn < \
+    <(best_of_each run_twins run_twins_unrelated run_twins_none)
+unset -f bench_reset
+printf '16,000 case spellings of one name, %d found among 200,000 other spellings\n' "$twins_found"
+for t in wall:"$w_tw $w_tu $w_tn" processor:"$c_tw $c_tu $c_tn"; do
+    read -r tw tu tn <<< "${t#*:}"
+    printf '%s time: 200,000 spellings %.4f s, 200,000 unrelated %.4f s, no key file %.4f s: ratios %s and %s\n' \
+        "${t%%:*}" "$tw" "$tu" "$tn" "$(ratio "$tw" "$tn")" "$(ratio "$tu" "$tn")"
 done
 printf '1,000,000 entries: %+d KiB (target +4096 KiB)\n' $((m_1m - m_none))
 printf 'one 256 MB line: peak %d KiB (target 16384 KiB); no key file: %d KiB\n' "$m_line" "$m_none"

@@ -101,6 +101,9 @@ io_result read_full(int fd, std::span<uint8_t> buffer);
 // The same from `offset` in the file, which the descriptor's position is moved to (a regular
 // file only: a pipe cannot be positioned).
 io_result read_full_at(int fd, std::span<uint8_t> buffer, uint64_t offset);
+// Reads as read_full does, then goes back to the start of the file (which must be one that can
+// be positioned): the first bytes looked at before the whole file is copied.
+io_result read_full_and_rewind(int fd, std::span<uint8_t> buffer);
 // Reads what one call gives (at least one byte unless the file has ended).
 io_result read_some(int fd, std::span<uint8_t> buffer);
 // Writes all of `bytes` at the descriptor's position, retrying short writes.

@@ -52,6 +52,14 @@ io_result read_full_at(int fd, std::span<uint8_t> buffer, uint64_t offset) {
     return read_full(fd, buffer);
 }
 
+io_result read_full_and_rewind(int fd, std::span<uint8_t> buffer) {
+    io_result got = read_full(fd, buffer);
+    if (got.error == 0 && seek_descriptor(fd, 0, SEEK_SET) != 0) {
+        got.error = errno;
+    }
+    return got;
+}
+
 std::optional<uint64_t> seek_before_end(int fd, uint64_t back, int& error) {
     int64_t end = seek_descriptor(fd, 0, SEEK_END);
     if (end < 0) {

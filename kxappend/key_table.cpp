@@ -1,6 +1,7 @@
 #include "key_table.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
@@ -8,10 +9,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "byte_buffer.hpp"
 #include "byte_order.hpp"
 #include "file_io.hpp"
 #include "name_patterns.hpp"
 #include "printable_text.hpp"
+#include "utf16_text.hpp"
 
 namespace {
 
@@ -22,14 +25,40 @@ constexpr size_t lookahead = 3;  // the most a cursor peeks: the byte on and two
 // the fixed buffer. peek() gives -1 at the line feed and at the end of the file.
 class block_cursor {
   public:
-    explicit block_cursor(int fd) : fd_(fd), buffer_(block_size + lookahead) {}
+    // The first bytes tell the encoding: a byte order mark is skipped, and UTF-16 (after its mark,
+    // or known by its zero bytes) is read as UTF-8, so that the rest of the reading sees one
+    // encoding.
+    explicit block_cursor(int fd) : fd_(fd) {
+        resize_for_overwrite(buffer_, block_size + lookahead);
+        std::array<uint8_t, 4> start;
+        io_result got = read_full(fd_, start);
+        if (got.error != 0) {
+            done_ = true;
+            return;
+        }
+        std::span<const uint8_t> first = std::span(start).first(got.count);
+        byte_order_mark mark = byte_order_mark_of(first);
+        if (mark.size == 0) {
+            mark.encoding = unmarked_utf16_of(first);
+        }
+        first = first.subspan(mark.size);
+        if (mark.encoding == text_encoding::utf8) {
+            std::memcpy(buffer_.data(), first.data(), first.size());
+            end_ = first.size();
+            return;
+        }
+        big_endian_ = mark.encoding == text_encoding::utf16_big_endian;
+        resize_for_overwrite(utf16_, utf16_block);
+        std::memcpy(utf16_.data(), first.data(), first.size());
+        utf16_kept_ = first.size();
+    }
 
     int peek(size_t ahead) {
-        if (end_ - pos_ <= ahead && !fill(ahead + 1)) {
-            return -1;
+        if (end_ - pos_ > ahead) {
+            unsigned char c = buffer_[pos_ + ahead];
+            return c == '\n' ? -1 : c;
         }
-        unsigned char c = buffer_[pos_ + ahead];
-        return c == '\n' ? -1 : c;
+        return peek_after_fill(ahead);
     }
     void advance() { ++pos_; }
 
@@ -76,6 +105,14 @@ class block_cursor {
     }
 
   private:
+    int peek_after_fill(size_t ahead) {
+        if (!fill(ahead + 1)) {
+            return -1;
+        }
+        unsigned char c = buffer_[pos_ + ahead];
+        return c == '\n' ? -1 : c;
+    }
+
     std::string_view consume_token(const uint8_t* start, const uint8_t* end) {
         pos_ += static_cast<size_t>(end - start);
         return std::string_view(reinterpret_cast<const char*>(start),
@@ -91,7 +128,7 @@ class block_cursor {
         end_ -= pos_;
         pos_ = 0;
         while (end_ < need) {
-            io_result got = read_some(fd_, std::span(buffer_).subspan(end_, block_size));
+            io_result got = read_block(std::span(buffer_).subspan(end_, block_size));
             if (got.error != 0 || got.count == 0) {
                 done_ = true;
                 break;
@@ -101,8 +138,36 @@ class block_cursor {
         return end_ >= need;
     }
 
+    // A block of the file as UTF-8: as read, or converted from UTF-16.
+    io_result read_block(std::span<uint8_t> into) {
+        if (utf16_.empty()) {
+            return read_some(fd_, into);
+        }
+        for (;;) {
+            io_result got = read_some(fd_, std::span(utf16_).subspan(utf16_kept_));
+            if (got.error != 0) {
+                return got;
+            }
+            const size_t have = utf16_kept_ + got.count;
+            utf16_piece piece =
+                utf16_to_utf8(std::span(utf16_).first(have), big_endian_, got.count == 0, into);
+            utf16_kept_ = have - piece.used;
+            std::memmove(utf16_.data(), utf16_.data() + piece.used, utf16_kept_);
+            if (piece.written > 0 || got.count == 0) {
+                return {piece.written, 0};
+            }
+        }
+    }
+
+    // UTF-16 is read in blocks whose UTF-8 fills at most one block of the buffer.
+    static constexpr size_t utf16_block = block_size / 3 * 2;
+    static_assert(utf8_room_for_utf16(utf16_block) <= block_size);
+
     int fd_;
-    std::vector<uint8_t> buffer_;
+    byte_buffer utf16_;  // a UTF-16 file's bytes not yet converted; empty for UTF-8
+    size_t utf16_kept_ = 0;
+    bool big_endian_ = false;
+    byte_buffer buffer_;  // never zero-filled: only what a read gave is looked at
     size_t pos_ = 0;
     size_t end_ = 0;
     bool done_ = false;
@@ -113,9 +178,13 @@ class block_cursor {
 // stop here; a set bit still goes to the exact set.
 class name_filter {
   public:
-    void add(std::string_view name) { bits_[slot(name) / 64] |= uint64_t{1} << (slot(name) % 64); }
+    void add(std::string_view name) {
+        size_t at = slot(name);
+        bits_[at / 64] |= uint64_t{1} << (at % 64);
+    }
     bool may_hold(std::string_view name) const {
-        return (bits_[slot(name) / 64] >> (slot(name) % 64) & 1) != 0;
+        size_t at = slot(name);
+        return (bits_[at / 64] >> (at % 64) & 1) != 0;
     }
 
   private:
@@ -123,10 +192,17 @@ class name_filter {
     // Names that differ only in the case of A-Z share their slot: bit 5 of every byte is set
     // (which folds more than A-Z together, and the exact test after the filter sorts that out).
     static size_t slot(std::string_view name) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
         uint64_t head = 0, tail = 0;
-        size_t n = std::min<size_t>(name.size(), 8);
-        std::memcpy(&head, name.data(), n);
-        std::memcpy(&tail, name.data() + name.size() - n, n);
+        if (name.size() >= 8) {  // most names: two loads, which may overlap
+            head = get_le64(bytes);
+            tail = get_le64(bytes + name.size() - 8);
+        } else {
+            for (size_t i = 0; i < name.size(); ++i) {
+                head = head << 8 | bytes[i];
+            }
+            tail = head;
+        }
         head |= ~uint64_t{0} / 255 * 0x20;
         tail |= ~uint64_t{0} / 255 * 0x20;
         uint64_t h = (head * 0x9e3779b97f4a7c15u) ^ (tail * 0xc2b2ae3d27d4eb4fu) ^ name.size();
@@ -135,15 +211,17 @@ class name_filter {
     std::vector<uint64_t> bits_ = std::vector<uint64_t>(bit_count / 64);
 };
 
-// The lookup names, each once, in one open-addressed table hashed with A-Z folded: one probe
-// finds a token's own name and every name equal to it apart from case. It is built with no
-// allocation per name, which matters for thousands of games.
+// The lookup names in two open-addressed tables: one of the names as they are, and one of the
+// names with A-Z folded, a slot for each folded spelling. Names that differ only in case share
+// a slot of the folded table, so however many twins a name has, a probe of either table walks
+// a short run. Both are built with no allocation per name, which matters for thousands of games.
 class lookup_set {
   public:
     explicit lookup_set(std::span<const std::string_view> names) : names_(names) {
         size_t size = std::bit_ceil(std::max<size_t>(names.size() * 2, 16));
-        slots_.assign(size, empty);
-        twins_.assign(names.size(), false);
+        exact_slots_.assign(size, empty);
+        folded_slots_.assign(size, empty);
+        spellings_.assign(names.size(), 0);
         for (uint32_t i = 0; i < names.size(); ++i) {
             insert(i);
         }
@@ -153,22 +231,25 @@ class lookup_set {
         const std::string_view* exact = nullptr;  // the lookup name equal to the token
         bool exact_has_twin = false;  // another lookup name differs from that one only in case
         bool folded = false;          // some lookup name equals the token apart from case
+        uint32_t group = 0;  // when folded: which spelling apart from case, below group_count()
     };
     match find(std::string_view token) const {
         match found;
-        for (size_t at = hash(token) & mask(); slots_[at] != empty; at = (at + 1) & mask()) {
-            const std::string_view& name = names_[slots_[at]];
-            if (!same_folded(name, token)) {
-                continue;
-            }
-            found.folded = true;
-            if (name == token) {
-                found.exact = &name;
-                found.exact_has_twin = twins_[slots_[at]];
-            }
+        uint32_t group = find_folded(token);
+        if (group == empty) {
+            return found;
+        }
+        found.folded = true;
+        found.group = group;
+        if (uint32_t index = find_exact(token); index != empty) {
+            found.exact = &names_[index];
+            found.exact_has_twin = spellings_[group] > 1;
         }
         return found;
     }
+
+    // Groups are numbered by the first lookup name of each.
+    size_t group_count() const { return names_.size(); }
 
   private:
     static constexpr uint32_t empty = UINT32_MAX;
@@ -184,38 +265,64 @@ class lookup_set {
         }
         return true;
     }
+    // FNV-1a, over the bytes as they are or with A-Z folded.
+    template <bool folded>
     static size_t hash(std::string_view name) {
-        uint64_t h = 0xcbf29ce484222325u;  // FNV-1a over the folded bytes
+        uint64_t h = 0xcbf29ce484222325u;
         for (char c : name) {
-            h = (h ^ static_cast<unsigned char>(fold_letter(c))) * 0x100000001b3u;
+            h = (h ^ static_cast<unsigned char>(folded ? fold_letter(c) : c)) * 0x100000001b3u;
         }
         return static_cast<size_t>(h ^ (h >> 32));
     }
-    size_t mask() const { return slots_.size() - 1; }
+    size_t mask() const { return exact_slots_.size() - 1; }
 
-    // Adds names_[index] unless the same name is there already; names equal apart from case
-    // are marked as each other's twins.
-    void insert(uint32_t index) {
-        std::string_view name = names_[index];
-        size_t at = hash(name) & mask();
-        bool twin = false;
-        for (; slots_[at] != empty; at = (at + 1) & mask()) {
-            uint32_t other = slots_[at];
-            if (names_[other] == name) {
-                return;
-            }
-            if (same_folded(names_[other], name)) {
-                twins_[other] = true;
-                twin = true;
+    // The first lookup name of the token's folded spelling, or empty.
+    uint32_t find_folded(std::string_view token) const {
+        for (size_t at = hash<true>(token) & mask(); folded_slots_[at] != empty;
+             at = (at + 1) & mask()) {
+            if (same_folded(names_[folded_slots_[at]], token)) {
+                return folded_slots_[at];
             }
         }
-        slots_[at] = index;
-        twins_[index] = twin;
+        return empty;
+    }
+    uint32_t find_exact(std::string_view token) const {
+        for (size_t at = hash<false>(token) & mask(); exact_slots_[at] != empty;
+             at = (at + 1) & mask()) {
+            if (names_[exact_slots_[at]] == token) {
+                return exact_slots_[at];
+            }
+        }
+        return empty;
+    }
+
+    // Adds names_[index] unless the same name is there already, and counts it among the
+    // spellings of its folded name.
+    void insert(uint32_t index) {
+        std::string_view name = names_[index];
+        size_t at = hash<false>(name) & mask();
+        for (; exact_slots_[at] != empty; at = (at + 1) & mask()) {
+            if (names_[exact_slots_[at]] == name) {
+                return;
+            }
+        }
+        exact_slots_[at] = index;
+        uint32_t group = find_folded(name);
+        if (group == empty) {
+            group = index;
+            size_t slot = hash<true>(name) & mask();
+            while (folded_slots_[slot] != empty) {
+                slot = (slot + 1) & mask();
+            }
+            folded_slots_[slot] = index;
+        }
+        ++spellings_[group];
     }
 
     std::span<const std::string_view> names_;
-    std::vector<uint32_t> slots_;  // indexes into names_, or empty
-    std::vector<bool> twins_;      // by index into names_
+    std::vector<uint32_t> exact_slots_;   // indexes into names_, or empty
+    std::vector<uint32_t> folded_slots_;  // the first index of each folded spelling, or empty
+    std::vector<uint32_t> spellings_;     // by first index: how many different names fold to it
 };
 
 }  // namespace
@@ -255,13 +362,10 @@ key_table initialise_keycfg(const std::string& path,
         longest = std::max(longest, name.size());
     }
     // Of entries that differ only in case, the first name in byte order; of one name, the last
-    // line, as for exact names.
-    auto offer_folded = [&table](const std::string& key, const keycfg_entry& entry) {
-        auto [kept, added] = table.by_folded_name.try_emplace(key, entry);
-        if (!added && entry.name <= kept->second.name) {
-            kept->second = entry;
-        }
-    };
+    // line, as for exact names. Kept by group while the file is read, so that a line that would
+    // not be kept is not even parsed, and folded once at the end.
+    std::vector<keycfg_entry> folded_entries;
+    std::vector<uint32_t> folded_at(wanted.group_count(), UINT32_MAX);  // by group
     block_cursor in(file.fd.get());
     std::string name;
     name.reserve(longest + 1);
@@ -270,7 +374,9 @@ key_table initialise_keycfg(const std::string& path,
             in.skip_line();
             continue;
         }
-        skip_white(in);
+        if (is_white(in.current())) {  // most lines begin with their name
+            skip_white(in);
+        }
         // The name token, held only while it can still be a lookup name.
         std::optional<std::string_view> token = in.token_in_buffer();
         bool too_long = false;
@@ -290,17 +396,33 @@ key_table initialise_keycfg(const std::string& path,
         too_long |= token->size() > longest;
         if (!token->empty() && !too_long && filter.may_hold(*token)) {
             if (lookup_set::match found = wanted.find(*token); found.folded) {
-                keycfg_entry entry{std::string(*token), default_header.keys, {}};
-                parse_entry_fields(in, entry.keys, entry.settings);
+                keycfg_entry* folded = nullptr;
                 if (found.exact == nullptr || found.exact_has_twin) {
-                    offer_folded(fold_case(entry.name), entry);
+                    uint32_t& at = folded_at[found.group];
+                    if (at == UINT32_MAX) {
+                        at = static_cast<uint32_t>(folded_entries.size());
+                        folded = &folded_entries.emplace_back();
+                    } else if (*token <= folded_entries[at].name) {
+                        folded = &folded_entries[at];
+                    }
                 }
-                if (found.exact != nullptr) {
-                    table.entries.insert_or_assign(*found.exact, std::move(entry));
+                if (found.exact != nullptr || folded != nullptr) {
+                    keycfg_entry entry{std::string(*token), default_header.keys, {}};
+                    parse_entry_fields(in, entry.keys, entry.settings);
+                    if (folded != nullptr) {
+                        *folded = entry;
+                    }
+                    if (found.exact != nullptr) {
+                        table.entries.insert_or_assign(*found.exact, std::move(entry));
+                    }
                 }
             }
         }
         in.skip_line();
+    }
+    for (keycfg_entry& entry : folded_entries) {
+        std::string key = fold_case(entry.name);
+        table.by_folded_name.emplace(std::move(key), std::move(entry));
     }
     return table;
 }

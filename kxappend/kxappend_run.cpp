@@ -237,16 +237,14 @@ int build_image(const run_settings& settings) {
                                : error_text(failed));
         return 1;
     }
-    // The ROM's first bytes are read on their own, for the checks of its cartridge header.
+    // The ROM's first bytes are read on their own, for the checks of its cartridge header; then
+    // the whole ROM is copied from its first byte, where the copy goes fastest.
     std::vector<uint8_t> rom_start(
         static_cast<size_t>(std::min<uint64_t>(rom.size, cartridge_header_end)));
-    io_result start_read = read_full(rom.fd.get(), rom_start);
+    io_result start_read = read_full_and_rewind(rom.fd.get(), rom_start);
     rom_start.resize(start_read.count);
     copy_result copied{start_read.error, 0};
     if (copied.read_error == 0) {
-        copied.write_error = write_all(output.fd(), rom_start);
-    }
-    if (copied.read_error == 0 && copied.write_error == 0) {
         copied = copy_to_end(rom.fd.get(), output.fd());
     }
     rom.fd.reset();

@@ -55,12 +55,13 @@ void split_lines(std::string_view text, response_text& result) {
 
 response_text response_lines(std::string_view bytes) {
     response_text result;
-    auto bytes_after_mark = [&] {
-        return std::span(reinterpret_cast<const uint8_t*>(bytes.data()) + 2, bytes.size() - 2);
-    };
-    bool little = bytes.starts_with("\xff\xfe");
-    if (little || bytes.starts_with("\xfe\xff")) {
-        utf16_decoding decoded = utf8_from_utf16(bytes_after_mark(), !little);
+    const byte_order_mark mark =
+        byte_order_mark_of(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    bytes.remove_prefix(mark.size);
+    if (mark.encoding != text_encoding::utf8) {
+        utf16_decoding decoded =
+            utf8_from_utf16(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+                            mark.encoding == text_encoding::utf16_big_endian);
         if (!decoded.complete) {
             result.refusal = "it is not UTF-16 text (a lone surrogate, or an odd last byte)";
             result.refused_line = line_number_at_end(decoded.text);
@@ -69,12 +70,8 @@ response_text response_lines(std::string_view bytes) {
         split_lines(decoded.text, result);
         return result;
     }
-    if (bytes.starts_with("\xef\xbb\xbf")) {
-        bytes.remove_prefix(3);
-    }
-    // UTF-16 without its mark: every other byte of ASCII text is zero.
-    auto zero = [&](size_t i) { return bytes[i] == '\0'; };
-    if (bytes.size() >= 4 && zero(0) == zero(2) && zero(1) == zero(3) && zero(0) != zero(1)) {
+    if (unmarked_utf16_of(std::span(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                    bytes.size())) != text_encoding::utf8) {
         result.refusal =
             "it looks like UTF-16 text without a byte order mark (save it as UTF-8, "
             "or as Unicode with the mark)";

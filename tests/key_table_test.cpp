@@ -111,6 +111,154 @@ TEST(KeyTableLoading, MissingFileOrNoNamesGiveAnEmptyTable) {
     EXPECT_EQ(initialise_keycfg(dir / "keys.cfg", names).entries.size(), 1u);
 }
 
+TEST(KeyTableLoading, CaseTwinsFollowTheOneRuleHoweverManyThereAre) {
+    // Spellings of one name that differ only in case, among the games and in the file, with
+    // repeated lines and unrelated names: every game gets what the rule gives, worked out here
+    // the slow way. Exact name, last line of it; else the first name in byte order that equals it
+    // apart from case, last line of that.
+    auto spelling = [](unsigned bits) {
+        std::string name = "abcdef.ssd";
+        for (size_t j = 0; j < 6; ++j) {
+            if ((bits >> j & 1) != 0) {
+                name[j] = static_cast<char>(name[j] - 'a' + 'A');
+            }
+        }
+        return name;
+    };
+    std::vector<std::string> lines;  // the entry names, in file order
+    for (unsigned i = 0; i < 64; ++i) {
+        unsigned bits = (i * 37 + 11) % 64;  // an order that is not byte order
+        if (bits % 2 == 0) {
+            lines.push_back(spelling(bits));
+        }
+        if (bits % 8 == 0) {
+            lines.push_back(spelling(bits));  // a later line of the same name
+        }
+        lines.push_back("other" + std::to_string(i) + ".ssd");
+    }
+    std::string file;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        file += lines[i] + " a b c d e f g h i j " + std::to_string(i) + "\n";
+    }
+    temp_dir dir;
+    write_text(dir / "keys.cfg", file);
+    std::vector<std::string> games;
+    for (unsigned bits = 0; bits < 64; ++bits) {
+        if (bits % 3 != 0) {
+            games.push_back(spelling(bits));
+        }
+    }
+    games.push_back("ABCDEF.SSD");  // equal apart from case only with the extension folded too
+    games.push_back("abcdef.ssd");  // twice among the games
+    std::vector<std::string_view> views(games.begin(), games.end());
+    key_table table = initialise_keycfg(dir / "keys.cfg", views);
+
+    for (const std::string& game : games) {
+        int expected = -1;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i] == game) {
+                expected = static_cast<int>(i);
+            }
+        }
+        if (expected < 0) {
+            std::string best;
+            for (size_t i = 0; i < lines.size(); ++i) {
+                if (fold_case(lines[i]) == fold_case(game) && (best.empty() || lines[i] <= best)) {
+                    best = lines[i];
+                    expected = static_cast<int>(i);
+                }
+            }
+        }
+        const keycfg_entry* found = find_entry(table, game);
+        if (expected < 0) {
+            EXPECT_EQ(found, nullptr) << game;
+        } else {
+            ASSERT_NE(found, nullptr) << game;
+            EXPECT_EQ(found->name, lines[expected]) << game;
+            EXPECT_EQ(found->settings[0], expected) << game;
+        }
+    }
+}
+
+TEST(KeyTableLoading, ByteOrderMarksAndUtf16AreReadAsText) {
+    // One entry for a name with letters beyond ASCII, as an editor on Windows may save it.
+    const std::u16string line = u"Caf\u00e9\U0001F600.ssd Z x 1 2 3 4 5 6 7 8 9\r\n";
+    auto utf16 = [&](bool big_endian, bool marked = true) {
+        bytes out = !marked ? bytes{} : big_endian ? bytes{0xfe, 0xff} : bytes{0xff, 0xfe};
+        for (char16_t unit : line) {
+            uint8_t high = static_cast<uint8_t>(unit >> 8), low = static_cast<uint8_t>(unit);
+            out.push_back(big_endian ? high : low);
+            out.push_back(big_endian ? low : high);
+        }
+        return out;
+    };
+    const std::string utf8 = "Caf\xc3\xa9\xf0\x9f\x98\x80.ssd Z x 1 2 3 4 5 6 7 8 9\r\n";
+    struct file_case {
+        const char* what;
+        bytes content;
+    };
+    const file_case cases[] = {
+        {"UTF-8", bytes(utf8.begin(), utf8.end())},
+        {"UTF-8 after a byte order mark", bytes{0xef, 0xbb, 0xbf}},
+        {"UTF-16, low byte first", utf16(false)},
+        {"UTF-16, high byte first", utf16(true)},
+        {"UTF-16 without a mark, low byte first", utf16(false, false)},
+        {"UTF-16 without a mark, high byte first", utf16(true, false)},
+    };
+    std::vector<std::string_view> names = {"Caf\xc3\xa9\xf0\x9f\x98\x80.ssd"};
+    temp_dir dir;
+    for (const file_case& c : cases) {
+        bytes content = c.content;
+        if (content.size() == 3) {
+            content.insert(content.end(), utf8.begin(), utf8.end());
+        }
+        write_file(dir / "keys.cfg", content);
+        key_table table = initialise_keycfg(dir / "keys.cfg", names);
+        ASSERT_EQ(table.entries.size(), 1u) << c.what;
+        const keycfg_entry* entry = find(table, names[0]);
+        ASSERT_NE(entry, nullptr) << c.what;
+        EXPECT_EQ(entry->keys, (keys{0x5a, 0x58, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38}))
+            << c.what;
+        EXPECT_EQ(entry->settings, (settings{9, 0, 0, 0})) << c.what;
+    }
+
+    // A UTF-16 file of many blocks, beginning with an entry named with a million characters of
+    // four bytes, which fall across the blocks' edges: every entry is read whole.
+    std::u16string text = u"\ufeff";
+    std::string long_name;
+    for (int i = 0; i < 1000000; ++i) {
+        text += u"\U0001F600";
+        long_name += "\xf0\x9f\x98\x80";
+    }
+    text += u" a b c d e f g h i j 0\n";
+    std::vector<std::string> wanted = {long_name};
+    for (int i = 0; i < 40000; ++i) {
+        std::u16string number;
+        for (char c : std::to_string(i)) {
+            number += static_cast<char16_t>(c);
+        }
+        text += u"\U0001F600" + number + u".ssd a b c d e f g h i j " + number + u"\n";
+        if (i % 9999 == 1) {
+            wanted.push_back("\xf0\x9f\x98\x80" + std::to_string(i) + ".ssd");
+        }
+    }
+    bytes content;
+    for (char16_t unit : text) {
+        content.push_back(static_cast<uint8_t>(unit));
+        content.push_back(static_cast<uint8_t>(unit >> 8));
+    }
+    ASSERT_GT(content.size(), size_t{6} << 20);  // several blocks
+    write_file(dir / "keys.cfg", content);
+    std::vector<std::string_view> views(wanted.begin(), wanted.end());
+    key_table table = initialise_keycfg(dir / "keys.cfg", views);
+    EXPECT_EQ(table.entries.size(), wanted.size());
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        const keycfg_entry* entry = find(table, wanted[i]);
+        ASSERT_NE(entry, nullptr) << wanted[i];
+        EXPECT_EQ(entry->settings[0], i == 0 ? 0 : static_cast<int32_t>(i * 9999 - 9998));
+    }
+}
+
 TEST(ConfigureKeys, SecondSpellingIsTriedAfterTheFirst) {
     key_table table;
     table.entries.emplace(
