@@ -8,8 +8,16 @@ run is the one least disturbed). Memory: the renderer process's peak
 resident size (VmHWM) over one build in a fresh browser, and its resident size after each of 10
 builds in a row (garbage collected first), to show whether it grows.
 
-Usage: bench/web_bench.py SITE_DIR NATIVE_BIN
+Many gzip members: a compressed state followed by 40,000 and by 200,000 empty gzip members,
+from the pick to the row in the list (in the page), against native kxappend on the same file.
+
+A long list: 16 drops of 4,096 games one after another (each drop's time in the page, from the
+drop to the list planned and drawn), one drop of 65,535 games, and a move and a removal in that
+list.
+
+Usage: bench/web_bench.py SITE_DIR NATIVE_BIN [build|gzip|list ...]
 """
+import gzip
 import os
 import subprocess
 import sys
@@ -69,8 +77,116 @@ def build_once(page, rom, games):
         body.get_attribute("data-run-ms")) / 1000
 
 
+# Sets the page to note, on its next plan, how long it took since now (window.took, in ms).
+note_next_plan = """
+    window.t0 = performance.now();
+    new MutationObserver((m, o) => { window.took = performance.now() - window.t0; o.disconnect(); })
+        .observe(document.body, { attributes: true, attributeFilter: ["data-plans"] });"""
+
+
+def in_page(driver, page, script, *args):
+    """Runs `script` after note_next_plan; the seconds until the page's next plan."""
+    before = page.plans()
+    driver.execute_script(note_next_plan + script, *args)
+    page.wait.until(lambda d: page.plans() != before)
+    return driver.execute_script("return window.took") / 1000
+
+
+def gzip_members(site, native):
+    with tempfile.TemporaryDirectory() as work:
+        no_keys = os.path.join(work, "none.cfg")
+        open(no_keys, "w").close()
+        rom = os.path.join(work, "rom.gba")
+        with open(rom, "wb") as f:
+            f.write(bytes(4096))
+        server = serve(site)
+        origin = "http://127.0.0.1:%d" % server.server_address[1]
+        driver = browser()
+        try:
+            page = Page(driver, origin)
+            page.wait._timeout = 900
+            for count in (40000, 200000):
+                state = os.path.join(work, "members%d" % count, "state.uef")
+                os.makedirs(os.path.dirname(state))
+                with open(state, "wb") as f:
+                    f.write(gzip.compress(os.urandom(32 * 1024)) + gzip.compress(b"") * count)
+                start = time.perf_counter()
+                # The state is no UEF file once unpacked: kxappend unpacks it whole, then skips it.
+                subprocess.run([os.path.join(native, "kxappend"), "-i", rom, "-k", no_keys, "-o",
+                                os.path.join(work, "out.gba"), state],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                native_time = time.perf_counter() - start
+                page.load()
+                before = page.plans()
+                driver.execute_script(note_next_plan)
+                page.el("games").send_keys(state)
+                page.wait.until(lambda d: page.plans() != before)
+                took = driver.execute_script("return window.took") / 1000
+                print("%d empty gzip members after a state (%.1f MiB): pick to row %.3f s; "
+                      "native kxappend %.3f s" % (count, os.path.getsize(state) / 1048576, took,
+                                                  native_time))
+        finally:
+            driver.quit()
+            server.shutdown()
+
+
+drop_games = """
+    const files = [];
+    for (let i = 0; i < arguments[0]; ++i)
+        files.push(new File([new Uint8Array(256)], "G" + arguments[1] + "_" + i + ".ssd"));
+    // A drop's files, as the drop handler reads them (a DataTransfer of many thousands is slow
+    // to fill from a script).
+    const drop = new Event("drop", { bubbles: true, cancelable: true });
+    Object.defineProperty(drop, "dataTransfer", { value: { files, types: ["Files"] } });
+    document.body.dispatchEvent(drop);"""
+
+press_first = """document.querySelector('#game-list tr[data-index="0"] .' + arguments[0]).click();"""
+
+
+def loaded_page(origin):
+    driver = browser()
+    page = Page(driver, origin)
+    page.wait._timeout = 900
+    page.load()
+    return driver, page
+
+
+def long_list(site):
+    server = serve(site)
+    origin = "http://127.0.0.1:%d" % server.server_address[1]
+    try:
+        driver, page = loaded_page(origin)
+        try:
+            drops = [in_page(driver, page, drop_games, 4096, k) for k in range(16)]
+            print("16 drops of 4,096 games: %.1f s in all; each (s): %s" %
+                  (sum(drops), " ".join("%.2f" % t for t in drops)))
+        finally:
+            driver.quit()
+        driver, page = loaded_page(origin)
+        try:
+            whole = in_page(driver, page, drop_games, 65535, 0)
+            move = in_page(driver, page, press_first, "down")
+            remove = in_page(driver, page, press_first, "remove")
+            print("one drop of 65,535 games: %.1f s; then a move %.2f s, a removal %.2f s"
+                  % (whole, move, remove))
+        finally:
+            driver.quit()
+    finally:
+        server.shutdown()
+
+
 def main():
     site, native = (os.path.abspath(a) for a in sys.argv[1:3])
+    parts = sys.argv[3:] or ["build", "gzip", "list"]
+    if "gzip" in parts:
+        gzip_members(site, native)
+    if "list" in parts:
+        long_list(site)
+    if "build" in parts:
+        image_build(site, native)
+
+
+def image_build(site, native):
     with tempfile.TemporaryDirectory() as work:
         rom = os.path.join(work, "rom.gba")
         with open(rom, "wb") as f:

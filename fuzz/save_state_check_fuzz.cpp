@@ -1,6 +1,7 @@
-// Any bytes as a save-state file, compressed or not: unpacking stays within its bound, the walk
-// agrees with trimming on what is kept, and feeding the bytes in pieces, or only those the walk
-// asks to see, changes nothing.
+// Any bytes as a save-state file, compressed or not: unpacking stays within its bound and our own
+// unpacking (the page's) gives what the build's gives, byte for byte and failure for failure; the
+// walk agrees with trimming on what is kept, and feeding the bytes in pieces, or only those the
+// walk asks to see, changes nothing.
 #include <cstdlib>
 #include <vector>
 
@@ -31,6 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (unpacked.bytes.size() > fuzz_unpack_limit ||
             (unpacked.error != unpack_error::none) != !unpack_reason(unpacked).empty() ||
             (unpacked.error != unpack_error::none && !unpacked.bytes.empty())) {
+            std::abort();
+        }
+        unpack_result own = own_gunzip(state, fuzz_unpack_limit);
+        if (own.error != unpacked.error || own.bytes != unpacked.bytes ||
+            (own.error != unpack_error::too_large && own.offset != unpacked.offset)) {
             std::abort();
         }
         if (unpacked.error != unpack_error::none) {

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cinttypes>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -7,6 +8,12 @@
 
 bool is_gzip(std::span<const uint8_t> data) {
     return data.size() >= 2 && data[0] == 0x1f && data[1] == 0x8b;
+}
+
+void note_trailing_bytes(unpack_result& result, std::span<const uint8_t> data, size_t end) {
+    result.trailing = data.size() - end;
+    result.trailing_zeros = std::all_of(data.begin() + static_cast<std::ptrdiff_t>(end), data.end(),
+                                        [](uint8_t b) { return b == 0; });
 }
 
 finding gzip_trailing_finding(uint64_t size, uint64_t count, bool all_zeros) {
@@ -43,8 +50,6 @@ std::string unpack_reason(const unpack_result& result, size_t limit) {
                           "any save state",
                           limit);
             return text;
-        case unpack_error::unavailable:
-            return "gzip-compressed, and this build cannot unpack it (unpack it first)";
     }
     return "";
 }

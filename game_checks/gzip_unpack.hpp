@@ -14,10 +14,9 @@ constexpr size_t max_unpacked_state = 16 * 1024 * 1024;
 
 enum class unpack_error : uint8_t {
     none,
-    damaged,      // the compressed data is not valid
-    cut,          // it ends before its end
-    too_large,    // it unpacks to more than the bound
-    unavailable,  // this build has no gzip unpacking (the page unpacks in the browser)
+    damaged,    // the compressed data is not valid
+    cut,        // it ends before its end
+    too_large,  // it unpacks to more than the bound
 };
 
 struct unpack_result {
@@ -40,9 +39,14 @@ bool is_gzip(std::span<const uint8_t> data);
 unpack_result gunzip(std::span<const uint8_t> data, size_t limit = max_unpacked_state,
                      byte_buffer room = {});
 
-// In a build without zlib (the page): how unpacking `data` failed where it was unpacked (the
-// browser), so that gunzip gives that failure for these bytes from then on.
-void remember_unpack_failure(std::span<const uint8_t> data, unpack_error error, uint64_t offset);
+// gunzip without zlib: the same bytes, and on damaged data the same failure at the same byte.
+// A build without zlib (the page's) unpacks with it; every build has it, so that the two can be
+// held against each other.
+unpack_result own_gunzip(std::span<const uint8_t> data, size_t limit = max_unpacked_state,
+                         byte_buffer room = {});
+
+// Records in `result` the bytes of `data` from `end`, where its last member ended.
+void note_trailing_bytes(unpack_result& result, std::span<const uint8_t> data, size_t end);
 
 // The warning for `count` bytes that follow the last member of a file of `size` bytes, ignored
 // as gzip(1) ignores them ("decompression OK, trailing garbage ignored").

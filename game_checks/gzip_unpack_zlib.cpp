@@ -73,8 +73,6 @@ unpack_result gunzip(std::span<const uint8_t> data, size_t limit, byte_buffer ro
     }
     // Cut back to what was unpacked; the memory stays for the next state.
     result.bytes.resize(out_pos);
-    result.trailing = data.size() - in_pos;
-    result.trailing_zeros = std::all_of(data.begin() + static_cast<std::ptrdiff_t>(in_pos),
-                                        data.end(), [](uint8_t b) { return b == 0; });
+    note_trailing_bytes(result, data, in_pos);
     return result;
 }

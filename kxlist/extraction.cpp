@@ -100,7 +100,9 @@ std::optional<std::string> extraction::finish(extraction_messages& said) {
                                   "); rebuilt from games.txt, it is " +
                                   quoted_field(rebuilt.name)});
     }
-    add_to(list_pending_, list_, line);
+    // A bare name is quoted in the list: kxappend then knows that the name keeps its extension
+    // on purpose, and gives no hint about it.
+    add_to(list_pending_, list_, bare_ ? '"' + line + '"' : line);
     if (auto keys = key_line(rebuilt.lookup_name, header)) {
         add_to(keys_pending_, keys_, *keys);
     } else if (!has_default_keys(header)) {

@@ -512,3 +512,176 @@ TEST(SaveTypeId, FoundAcrossEverySplitAndNearMissesAreNot) {
     EXPECT_EQ(save_type_name(*first_save_type_id(text_bytes("SRAM_F_V102"))), "SRAM");
     EXPECT_EQ(save_type_name(*first_save_type_id(text_bytes("FLASH1M_V103"))), "FLASH1M");
 }
+
+namespace {
+
+// Bits written least significant first, as deflate packs them.
+struct bit_writer {
+    bytes out;
+    unsigned used = 8;
+    void put(uint32_t value, unsigned count) {
+        for (unsigned i = 0; i < count; ++i) {
+            if (used == 8) {
+                out.push_back(0);
+                used = 0;
+            }
+            out.back() |= static_cast<uint8_t>((i < 32 ? value >> i & 1 : 0) << used++);
+        }
+    }
+    // A Huffman code, its first bit first.
+    void code(uint32_t value, unsigned length) {
+        for (unsigned i = length; i-- > 0;) {
+            put(value >> i & 1, 1);
+        }
+    }
+};
+
+// A member of one dynamic block whose literal code gives symbol 256 (and `with_length`, 257
+// too) a one-bit code, with no distance codes (or none at all with `no_code_lengths`), then
+// `data_bits` bits of data and an empty member's trailer. Such codes are incomplete or empty,
+// which zlib's deflate never writes and its inflate takes.
+bytes odd_codes_member(bool with_length, bool no_code_lengths, uint32_t data_bits,
+                       unsigned data_count) {
+    bit_writer w;
+    w.put(1, 1);                    // the last block
+    w.put(2, 2);                    // dynamic codes
+    w.put(with_length ? 1 : 0, 5);  // 257 or 258 literal and length codes
+    w.put(0, 5);                    // one distance code
+    if (no_code_lengths) {
+        w.put(0, 4);  // four code-length codes, all of length 0
+        w.put(0, 12);
+    } else {
+        w.put(14, 4);  // eighteen code-length codes: 18 has length 1, 0 and 1 length 2
+        const uint8_t lengths[18] = {0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
+        for (uint8_t length : lengths) {
+            w.put(length, 3);
+        }
+        w.code(0, 1);  // 138 zeros
+        w.put(127, 7);
+        w.code(0, 1);  // 118 zeros
+        w.put(107, 7);
+        w.code(3, 2);  // 256: length 1
+        if (with_length) {
+            w.code(3, 2);  // 257: length 1
+        }
+        w.code(2, 2);  // the distance code: nothing
+    }
+    w.put(data_bits, data_count);
+    return concat({bytes{0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3}, w.out, bytes(8, 0)});
+}
+
+// A difference between zlib's unpacking and our own, or "".
+std::string unpack_difference(std::span<const uint8_t> data, size_t limit) {
+    unpack_result zlib = gunzip(data, limit);
+    unpack_result own = own_gunzip(data, limit);
+    if (zlib.error != own.error) {
+        return "zlib: " + unpack_reason(zlib, limit) + "; own: " + unpack_reason(own, limit);
+    }
+    // Where a state too large showed is not said; every other failure names its byte.
+    if (zlib.error != unpack_error::too_large && zlib.offset != own.offset) {
+        return "zlib at " + std::to_string(zlib.offset) + ", own at " + std::to_string(own.offset);
+    }
+    return first_difference(zlib.bytes, own.bytes);
+}
+
+}  // namespace
+
+// Our own unpacking, which the page's build uses, against zlib's: the same bytes, and on damaged
+// data the same failure at the same byte, over every kind of block and header, several members,
+// bytes after them, the bound, and each of these damaged, byte by byte and bit by bit, or cut.
+TEST(GzipUnpack, OwnUnpackingIsZlibsByteForByte) {
+    const bytes state = model_b_state();
+    bytes text;
+    for (uint32_t i = 0, x = 1; i < 3000; ++i) {
+        x = x * 1103515245u + 12345u;
+        text.push_back(static_cast<uint8_t>("the maze of rocks "[x >> 16 & 15]));
+    }
+    struct kind {
+        const char* name;
+        bytes data;
+        unpack_error whole = unpack_error::none;  // unpacked as it is
+    };
+    const std::vector<kind> kinds = {
+        {"stored", gzip_member(text, 0, Z_DEFAULT_STRATEGY, false)},
+        {"fixed codes", gzip_member(text, 6, Z_FIXED, false)},
+        {"dynamic codes", gzip_member(state, 9, Z_DEFAULT_STRATEGY, false)},
+        {"codes without matches", gzip_member(text, 9, Z_HUFFMAN_ONLY, false)},
+        {"runs", gzip_member(bytes(5000, 0x55), 9, Z_RLE, false)},
+        {"every header field", gzip_member(text, 1, Z_DEFAULT_STRATEGY, true)},
+        {"empty", gzip_member({}, 9, Z_DEFAULT_STRATEGY, false)},
+        {"members and bytes after them",
+         concat({gzip_member({1, 2, 3}, 9, Z_DEFAULT_STRATEGY, false),
+                 gzip_member({}, 9, Z_DEFAULT_STRATEGY, true), gzip_member(text, 6, Z_FIXED, false),
+                 bytes{'l', 'e', 'f', 't'}})},
+        {"a one-bit literal code", odd_codes_member(false, false, 0, 1)},
+        {"a one-bit literal code, and a bit that is no code", odd_codes_member(false, false, 1, 1),
+         unpack_error::damaged},
+        {"a length and no distance codes", odd_codes_member(true, false, 1, 16),
+         unpack_error::damaged},
+        {"a code-length code with no codes", odd_codes_member(false, true, 0, 300),
+         unpack_error::damaged},
+        {"a second member cut after its magic",
+         concat({gzip_member({1, 2, 3}, 9, Z_DEFAULT_STRATEGY, false), bytes{0x1f, 0x8b}}),
+         unpack_error::cut},
+    };
+    for (const kind& k : kinds) {
+        const std::span<const uint8_t> data(k.data);
+        EXPECT_EQ(own_gunzip(data).error, k.whole) << k.name;
+        EXPECT_EQ(unpack_difference(data, max_unpacked_state), "") << k.name;
+        const size_t size = gunzip(data).bytes.size();
+        for (size_t limit : {size_t{0}, size / 2, size - (size > 0), size, size + 1}) {
+            EXPECT_EQ(unpack_difference(data, limit), "") << k.name << ", bound " << limit;
+        }
+        for (size_t cut = 0; cut < data.size(); cut += 1 + cut / 32) {
+            EXPECT_EQ(unpack_difference(data.first(cut), max_unpacked_state), "")
+                << k.name << ", cut to " << cut;
+        }
+        bytes damaged = k.data;
+        for (size_t at = 2; at < damaged.size(); at += 1 + at / 64) {
+            for (uint8_t flip : {0x01, 0x80, 0xff}) {
+                damaged[at] ^= flip;
+                EXPECT_EQ(unpack_difference(damaged, max_unpacked_state), "")
+                    << k.name << ", byte " << at << " ^ " << int{flip};
+                damaged[at] ^= flip;
+            }
+        }
+    }
+    // Random damage to the compressed state, a few bytes at a time.
+    uint32_t x = 7;
+    const bytes packed = kinds[2].data;
+    for (int round = 0; round < 800; ++round) {
+        bytes damaged = packed;
+        for (int n = 0; n < 1 + round % 3; ++n) {
+            x = x * 1103515245u + 12345u;
+            damaged[10 + (x >> 8) % (damaged.size() - 10)] = static_cast<uint8_t>(x >> 24);
+        }
+        ASSERT_EQ(unpack_difference(damaged, max_unpacked_state), "") << "round " << round;
+    }
+}
+
+// Bytes after the last member are counted, by zlib and by our own inflate alike, with whether
+// they are all zero; a second member is no such byte.
+TEST(GzipUnpack, BytesAfterTheLastMemberAreCounted) {
+    const bytes packed = gzip_bytes(text_bytes("a save state"));
+    struct trailing_case {
+        bytes data;
+        uint64_t trailing;
+        bool zeros;
+    };
+    const trailing_case cases[] = {
+        {packed, 0, true},
+        {concat({packed, packed}), 0, true},
+        {concat({packed, bytes(3, 0)}), 3, true},
+        {concat({packed, text_bytes("junk")}), 4, false},
+        {concat({packed, packed, bytes{0, 1}}), 2, false},
+    };
+    for (const trailing_case& c : cases) {
+        for (const unpack_result& r : {gunzip(c.data), own_gunzip(c.data)}) {
+            ASSERT_EQ(r.error, unpack_error::none);
+            EXPECT_EQ(r.trailing, c.trailing);
+            EXPECT_EQ(r.trailing_zeros, c.zeros);
+        }
+    }
+    EXPECT_EQ(gzip_trailing_finding(100, 4, false).text,
+              "gzip-compressed, and 4 bytes after the compressed data (from byte 96) are ignored");
+}

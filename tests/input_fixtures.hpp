@@ -89,13 +89,28 @@ inline bytes rom_with_header(size_t size, bool good_fixed_byte = true,
     return rom;
 }
 
-// The data deflated: gzip-wrapped (16 + MAX_WBITS), or raw as zip archives hold it (-MAX_WBITS).
-inline bytes deflate_bytes(const bytes& data, int window_bits) {
+// The data deflated by zlib with the given level and strategy: gzip-wrapped (16 + MAX_WBITS),
+// with the optional header fields when `fields` is set, or raw as zip archives hold it
+// (-MAX_WBITS).
+inline bytes deflate_bytes(const bytes& data, int window_bits, int level = 9,
+                           int strategy = Z_DEFAULT_STRATEGY, bool fields = false) {
     z_stream z{};
-    if (deflateInit2(&z, 9, Z_DEFLATED, window_bits, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&z, level, Z_DEFLATED, window_bits, 9, strategy) != Z_OK) {
         throw std::runtime_error("deflateInit2");
     }
-    bytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 64);
+    gz_header header{};
+    std::string name = "maze.uef";
+    std::string comment = "a comment";
+    bytes extra = {'K', 'X', 2, 0, 7, 9};
+    if (fields) {
+        header.name = reinterpret_cast<Bytef*>(name.data());
+        header.comment = reinterpret_cast<Bytef*>(comment.data());
+        header.extra = extra.data();
+        header.extra_len = static_cast<uInt>(extra.size());
+        header.hcrc = 1;
+        deflateSetHeader(&z, &header);
+    }
+    bytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 128);
     z.next_in = const_cast<Bytef*>(data.data());
     z.avail_in = static_cast<uInt>(data.size());
     z.next_out = out.data();
@@ -107,6 +122,11 @@ inline bytes deflate_bytes(const bytes& data, int window_bits) {
         throw std::runtime_error("deflate");
     }
     return out;
+}
+
+// The data as one gzip member written by zlib with the given level and strategy.
+inline bytes gzip_member(const bytes& data, int level, int strategy, bool fields) {
+    return deflate_bytes(data, 16 + MAX_WBITS, level, strategy, fields);
 }
 
 // The data gzip-compressed, as one member.

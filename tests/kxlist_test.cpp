@@ -233,6 +233,8 @@ class KxlistRebuild : public Kxlist {
                                     "../new.gba", "@../out/games.txt"},
                                    {(dir.path() / "elsewhere").string(), {}, ""});
         EXPECT_EQ(rebuilt.status, 0) << rebuilt.out << rebuilt.err;
+        // The names kept with their extension are so on purpose: no hint about them.
+        EXPECT_EQ(rebuilt.err.find("named without a folder"), std::string::npos) << rebuilt.err;
         return read_file(dir / "new.gba");
     }
 };
@@ -268,10 +270,10 @@ TEST_F(KxlistRebuild, GamesTxtAndKeysGiveTheImageBackByteForByte) {
                               "to rebuild the image: kxappend -i bbc.gba -k out" + sep +
                               "kxkeys.cfg -o NEW.gba @out" + sep + "games.txt\n");
     EXPECT_EQ(list_lines(dir / "out/games.txt"),
-              (std::vector<std::string>{"./ROCKS.ssd", "Elite.ssd", "maze.uef", "./STATE.uef",
-                                        "./CHUCKIE EGG.ssd", "./#HASH.ssd", "GAME_SSD",
-                                        "./ELEVENCHARS.ssd", "./\xc3\x89lite.ssd",
-                                        "./[it's$5%]~.ssd", "@at.ssd"}));
+              (std::vector<std::string>{"./ROCKS.ssd", "\"Elite.ssd\"", "\"maze.uef\"",
+                                        "./STATE.uef", "./CHUCKIE EGG.ssd", "./#HASH.ssd",
+                                        "\"GAME_SSD\"", "./ELEVENCHARS.ssd", "./\xc3\x89lite.ssd",
+                                        "./[it's$5%]~.ssd", "\"@at.ssd\""}));
     const std::string keys =
         " 0x00 0x01 0x7f 0x80 0xff 0x41 0x20 0x23 0x0d 0x30 0 32767 32768 65535";
     EXPECT_EQ(list_lines(dir / "out/kxkeys.cfg"),
@@ -370,7 +372,7 @@ TEST_F(KxlistRebuild, SaveStatesKeepTheirNamesAndDevicesTakeASuffixOnEverySystem
     bytes rebuilt = extract_and_rebuild(image, listed);
     EXPECT_EQ(listed.status, 0);
     EXPECT_EQ(list_lines(dir / "out/games.txt"),
-              (std::vector<std::string>{"Elite.uef", "./Elite.uefstate", "./maze.uef",
+              (std::vector<std::string>{"\"Elite.uef\"", "./Elite.uefstate", "./maze.uef",
                                         "./maze.uefstate", "./CON-2.ssd", "./conin$-2.uef"}));
     EXPECT_EQ(
         listed.err,

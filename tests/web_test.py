@@ -368,6 +368,62 @@ def main():
         check("a row dragged onto another takes its place",
               [r[0] for r in page.row_data()] == ["TWO", "THREE", "ONE"], page.row_data())
 
+        # A long list: 1,000 games dropped at once are all in the list, only the rows in view
+        # are drawn, and a move and a removal deep in it reach the image as kxappend makes it.
+        long_names = ["G%04d.ssd" % i for i in range(1000)]
+        page.load()
+        page.pick("rom", rom)
+        before = page.plans()
+        driver.execute_script("""
+            const files = new DataTransfer();
+            arguments[0].forEach((name, i) => files.items.add(
+                new File([new Uint8Array(256).fill(i % 251)], name)));
+            document.body.dispatchEvent(new DragEvent("drop", { dataTransfer: files,
+                                                               bubbles: true, cancelable: true }));""",
+                              long_names)
+        page.wait.until(lambda d: page.plans() != before)
+        drawn = driver.execute_script("""
+            const rows = [...document.querySelectorAll("#game-list tbody tr[data-index]")];
+            return [rows.length, rows[0].dataset.index, rows[0].dataset.name,
+                    document.getElementById("game-list").getAttribute("aria-rowcount")];""")
+        check("1,000 games dropped at once: a few dozen rows drawn, all counted",
+              drawn[0] < 100 and drawn[1:] == ["0", "G0000", "1001"], drawn)
+        driver.execute_script("""
+            const box = document.getElementById("game-list").parentNode;
+            box.scrollTop = box.scrollHeight;""")
+        page.wait.until(lambda d: d.execute_script(
+            "return !!document.querySelector('#game-list tr[data-index=\"999\"]')"))
+        last = driver.execute_script(
+            "return document.querySelector('#game-list tr[data-index=\"999\"]').dataset.name")
+        check("scrolled to its end, the long list draws its last game", last == "G0999", last)
+        def press_deep(index, cls):
+            before = page.plans()
+            driver.execute_script("""
+                const box = document.getElementById("game-list").parentNode;
+                box.scrollTop = arguments[0] * box.scrollHeight / 1000;
+                box.dispatchEvent(new Event("scroll"));""", index)
+            page.wait.until(lambda d: d.execute_script(
+                "return !!document.querySelector('#game-list tr[data-index=\"%d\"]')" % index))
+            driver.execute_script(
+                "document.querySelector('#game-list tr[data-index=\"%d\"] .%s').click()"
+                % (index, cls))
+            page.wait.until(lambda d: page.plans() != before)
+        press_deep(500, "down")
+        focused = driver.execute_script(
+            "const a = document.activeElement; return [a.className, a.closest('tr').dataset.name,"
+            " a.closest('tr').dataset.index];")
+        check("a game moved down deep in a long list keeps the focus on its button",
+              focused == ["down", "G0500", "501"], focused)
+        press_deep(700, "remove")
+        long_dir = os.path.join(work, "long")
+        long_files = [write(os.path.join(long_dir, name), bytes([i % 251]) * 256)
+                      for i, name in enumerate(long_names)]
+        order = long_files[:500] + [long_files[501], long_files[500]] + long_files[502:700] \
+            + long_files[701:]
+        log = page.build()
+        check("the long list, moved and with a game removed, builds as kxappend builds it",
+              (log, downloaded(driver, "download")) == native_build(native, rom, order), log[:300])
+
         # Fault: picked files of one name overwrite each other; names the page uses itself.
         a = write(os.path.join(work, "a", "GAME.ssd"), b"a" * 2304)
         b = write(os.path.join(work, "b", "GAME.ssd"), b"b" * 3584)
@@ -537,19 +593,18 @@ def main():
         page.wait.until(lambda d: "cannot be read" in page.text("log"))
         shows_no_folder("a key file that cannot be read", "mine.cfg cannot be read")
 
-        # A gzip-compressed save state: the browser unpacks it on the page, zlib in the native
-        # program, and the images are the same.
+        # A gzip-compressed save state: the module's own unpacking on the page, zlib in the
+        # native program, and the images are the same.
         import gzip
         packed = write(os.path.join(work, "gz", "maze.uef"), gzip.compress(maze))
         page.load()
         page.pick("rom", rom)
         page.pick("games", packed)
-        page.wait.until(lambda d: page.row_data()[0][1] != "skipped")
         check("a compressed save state is listed unpacked and trimmed",
               page.row_data() == [("maze", "uef", 32917)], page.row_data())
         log = page.build()
         messages_gz, image_gz = native_build(native, rom, [packed])
-        check("the browser's unpacking gives the native program's image and messages",
+        check("the page's unpacking gives the native program's image and messages",
               downloaded(driver, "download") == image_gz and log == messages_gz,
               (log, messages_gz))
 
@@ -558,12 +613,37 @@ def main():
         page.load()
         page.pick("rom", rom)
         page.pick("games", two)
-        page.wait.until(lambda d: page.row_data()[0][1] != "skipped")
         log = page.build()
         check("a save state in two gzip members with bytes after them unpacks as kxappend's",
               (log, downloaded(driver, "download")) == native_build(native, rom, [two]), log)
 
-        # A compressed save state the browser cannot unpack gets kxappend's reason, in the row
+        # Many gzip members: a state and 40,000 empty members after it are unpacked in one pass
+        # (the row is there at the first plan) into the native program's image.
+        many = write(os.path.join(work, "gz-many", "maze.uef"),
+                     gzip.compress(maze) + gzip.compress(b"") * 40000)
+        page.load()
+        page.pick("rom", rom)
+        page.pick("games", many)
+        check("a save state followed by 40,000 empty gzip members is listed unpacked",
+              page.row_data() == [("maze", "uef", 32917)], page.row_data())
+        log = page.build()
+        check("... and builds as kxappend builds it",
+              (log, downloaded(driver, "download")) == native_build(native, rom, [many]), log)
+
+        # A state compressed twice is unpacked once, as kxappend unpacks it, and is then no
+        # UEF file: the same reason, from the same code.
+        double = write(os.path.join(work, "gz-double", "maze.uef"),
+                       gzip.compress(gzip.compress(maze)))
+        page.load()
+        page.pick("rom", rom)
+        page.pick("games", double)
+        log = page.build()
+        native_log = native_build(native, rom, [double])[0]
+        check("a doubly compressed save state gets kxappend's reason in the row and the build",
+              log == native_log and "not a UEF file" in log
+              and "not a UEF file" in page.rows()[0].text, (log, native_log, page.rows()[0].text))
+
+        # A compressed save state the page cannot unpack gets kxappend's reason, in the row
         # and in the build's messages: damaged in its data, its header or its check, cut short,
         # or followed by a second member that is damaged.
         packed_bytes = gzip.compress(maze)
@@ -579,8 +659,9 @@ def main():
             page.load()
             page.pick("rom", rom)
             page.pick("games", bad)
-            page.wait.until(lambda d: page.row_data()[0][1] == "skipped"
-                            and "gzip" in page.rows()[0].text)
+            check("a compressed save state " + what + " is skipped with a gzip reason",
+                  page.row_data()[0][1] == "skipped" and "gzip" in page.rows()[0].text,
+                  page.rows()[0].text)
             log = page.build()
             native_log = native_build(native, rom, [bad])[0]
             reason = native_log.split("kxappend: maze.uef: ")[1].split("\n")[0]

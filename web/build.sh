@@ -14,8 +14,9 @@ export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 build=${KX_WEB_BUILD:-$here/../build-web}  # beside the sources, not inside the site
 emcmake cmake -S "$here/.." -B "$build" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release > /dev/null
 cmake --build "$build" --target kxweb kxweb_single --parallel "$(nproc)"
-cp "$build/bin/kxweb.js" "$build/bin/kxweb.wasm" "$here/index.html" "$here/style.css" \
-    "$here/app.js" "$out/"
-python3 "$here/single_file.py" "$here/index.html" "$here/style.css" \
-    "$build/bin/kxweb_single.js" "$here/app.js" "$out/kxtools.html"
+cp "$build/bin/kxweb.js" "$build/bin/kxweb.wasm" "$here/index.html" "$here/style.css" "$out/"
+# The page's script, from its modules in js/, as one script for the site and the single file.
+python3 "$here/single_file.py" bundle "$here/js/page.js" "$out/app.js"
+python3 "$here/single_file.py" page "$here/index.html" "$here/style.css" \
+    "$build/bin/kxweb_single.js" "$out/app.js" "$out/kxtools.html"
 echo "site written to $out"

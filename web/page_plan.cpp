@@ -16,7 +16,6 @@
 #include "game_argument.hpp"
 #include "game_header.hpp"
 #include "game_loader.hpp"
-#include "gzip_unpack.hpp"
 #include "image_check.hpp"
 #include "key_table.hpp"
 #include "keycfg_format.hpp"
@@ -31,6 +30,9 @@ using namespace page;
 
 namespace {
 
+// The fewest bytes a ROM can have: its last four hold the image's game counts.
+constexpr uint64_t least_rom_size = 4;
+
 // The ROM's own checks, from its first bytes (at `path`) and its whole size: what kxappend needs
 // of it, and its cartridge header and size.
 findings rom_findings(const std::string& path, uint64_t size, bool& usable) {
@@ -42,14 +44,15 @@ findings rom_findings(const std::string& path, uint64_t size, bool& usable) {
             {finding_kind::rom_short, finding_level::problem, 0, 0, {}, "it cannot be read"});
         return found;
     }
-    if (size < 4) {
+    if (size < least_rom_size) {
         found.push_back({finding_kind::rom_short,
                          finding_level::problem,
                          0,
                          0,
                          {},
-                         format_sentence("it is only %llu bytes long: a ROM holds at least 4",
-                                         static_cast<unsigned long long>(size))});
+                         format_sentence("it is only %llu bytes long: a ROM holds at least %llu",
+                                         static_cast<unsigned long long>(size),
+                                         static_cast<unsigned long long>(least_rom_size))});
         return found;
     }
     usable = true;
@@ -76,8 +79,7 @@ struct planned_game {
     std::string key_name;  // the entry found, empty for the defaults
     std::string skipped;   // why, when it is
     uint64_t record_bytes = 0;
-    findings found;       // what the input checks found in its file
-    bool unpack = false;  // compressed, for the browser to unpack
+    findings found;  // what the input checks found in its file
 };
 
 void plan_answer(json& out, int argc, char** argv) {
@@ -138,9 +140,6 @@ void plan_answer(json& out, int argc, char** argv) {
         if (argument.kind == game_kind::uef_state) {
             problem = load_data(game_file(argument.path), states.file);
             if (!problem) {
-                // Without gzip in this module the page unpacks in the browser and asks again.
-                game.unpack =
-                    is_gzip(states.file) && gunzip(states.file).error == unpack_error::unavailable;
                 state_data state = prepare_save_state(states, game.found);
                 problem = state.problem;
                 length = state.bytes.size();
@@ -197,7 +196,6 @@ void plan_answer(json& out, int argc, char** argv) {
                                : game.argument->kind == game_kind::uef_state ? "uef"
                                                                              : "ssd");
         out.key("skipped").string(game.skipped);
-        out.key("unpack").boolean(game.unpack);
         out.key("bytes").number(game.skipped.empty() ? game.header.length : 0);
         out.key("record_bytes").number(game.record_bytes);
         out.key("key_name").string(game.key_name);
@@ -229,7 +227,9 @@ void plan_answer(json& out, int argc, char** argv) {
     out.key("records_bytes").number(total);
     out.key("image_size").number(rom_usable ? rom_size + total : 0);
     out.key("cartridge_size").number(gba_cartridge_size);
-    out.key("max_unpacked").number(max_unpacked_state);
+    // Facts the page's script needs and does not restate.
+    out.key("name_size").number(game_name_size);
+    out.key("rom_least").number(least_rom_size);
 }
 
 }  // namespace

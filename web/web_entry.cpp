@@ -18,8 +18,6 @@
 #include "file_io.hpp"
 #include "game_argument.hpp"
 #include "game_header.hpp"
-#include "game_loader.hpp"
-#include "gzip_unpack.hpp"
 #include "image_check.hpp"
 #include "keycfg_format.hpp"
 #include "kxappend_run.hpp"
@@ -180,25 +178,6 @@ void open_answer(json& out, int, char** argv) {
 // whether a build gives back its record exactly (and why not).
 extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_open(int argc, char** argv) {
     return object_answer(argc, argv, 3, open_answer);
-}
-
-// How the browser failed to unpack a compressed save state: argv is the file's path, the
-// failure ("damaged", "cut" or "too_large") and the compressed byte where it showed. From then
-// on the programs' unpacking of those bytes fails so, and kxappend says so in its own words.
-extern "C" EMSCRIPTEN_KEEPALIVE int kx_unpack_failed(int argc, char** argv) {
-    if (argc < 3) {
-        return 1;
-    }
-    game_data data = load_data(game_file(argv[0]));
-    if (!data) {
-        return 1;
-    }
-    std::string kind = argv[1];
-    unpack_error error = kind == "cut"         ? unpack_error::cut
-                         : kind == "too_large" ? unpack_error::too_large
-                                               : unpack_error::damaged;
-    remember_unpack_failure(data.bytes, error, size_argument(argv[2]));
-    return 0;
 }
 
 int main() {

@@ -1,0 +1,181 @@
+// The game list model: the picked ROM, keys and games, and the module's plan of what kxappend
+// will make of them. Every name, kind, size and key is the plan's.
+import { ask, keyPath, kx, putBytes, removeTree, romFolder, store } from "./bridge.js";
+import { bytesText } from "./words.js";
+
+export const state = {
+  rom: null,      // { file, name, bytes }
+  keys: null,     // { bytes, label, name }: the keyboard configuration picked or converted
+  converted: null,
+  rows: [],       // { id, file, leaf, keys, opened, plan }
+  plan: null,
+  built: null,    // { problems }
+};
+
+let nextId = 1;
+const planned = [];  // what is told of each new plan: the view
+
+export function whenPlanned(show) {
+  planned.push(show);
+}
+
+// The module's facts, which every plan gives.
+export const cartridgeSize = () => (state.plan ? state.plan.cartridge_size : 0);
+export const cartridgeText = () => cartridgeSize() / 1048576 + " MiB";
+// The most an image made from a ROM read ahead grows to in the ROM's own buffer (only address
+// space is set aside for it); a larger image is made in a buffer of its own.
+export const imageRoom = () => 4 * cartridgeSize();
+
+export function romPath() {
+  return state.rom ? romFolder + "/" + state.rom.name : "";
+}
+
+export function rowPath(row) {
+  return store + "/" + row.id + "/" + row.leaf;
+}
+
+// A new row at the list's end, its file's bytes in a folder of its own.
+export function addRow(file, leaf, bytes, fields = { keys: null, opened: null }) {
+  const row = { id: nextId++, file, leaf, keys: fields.keys, opened: fields.opened, plan: null };
+  kx().FS.mkdir(store + "/" + row.id);
+  putBytes(rowPath(row), bytes);
+  state.rows.push(row);
+  return row;
+}
+
+export function clearRows() {
+  for (const row of state.rows) removeTree(store + "/" + row.id);
+  state.rows = [];
+}
+
+// ---- the keyboard configuration the build uses: the picked one, then the list's own lines
+
+function keyLines() {
+  const lines = [];
+  state.rows.forEach((row) => {
+    if (row.keys !== null && row.plan && row.plan.lookup_writable) {
+      lines.push(row.plan.key_line_name + " " + row.keys);
+    }
+  });
+  return lines;
+}
+
+function writeKeyFile() {
+  const lines = keyLines();
+  const base = state.keys ? state.keys.bytes : new Uint8Array(0);
+  if (lines.length === 0) {
+    kx().FS.writeFile(keyPath, base);
+    return base;
+  }
+  const extra = new TextEncoder().encode(
+    (base.length && base[base.length - 1] !== 10 ? "\n" : "") + lines.join("\n") + "\n");
+  const bytes = new Uint8Array(base.length + extra.length);
+  bytes.set(base);
+  bytes.set(extra, base.length);
+  kx().FS.writeFile(keyPath, bytes);
+  return bytes;
+}
+
+// ---- the plan: what kxappend will make of the list
+
+export function replan() {
+  // The lines of keys edited here name their games by the lookup names the plan gives. A game
+  // keeps its lookup name while its path stays; when one with edited keys has a path its last
+  // plan did not see, its line is written with an old name, and the list is planned once more.
+  let again;
+  do {
+    again = state.rows.some((row) => row.keys !== null && row.plannedAs !== rowPath(row));
+    writeKeyFile();
+    state.plan = ask(kx()._kx_plan, [romPath(), String(state.rom ? state.rom.file.size : 0),
+                                     keyPath, ...state.rows.map(rowPath)]);
+    state.plan.games.forEach((game, i) => {
+      state.rows[i].plan = game;
+      state.rows[i].plannedAs = rowPath(state.rows[i]);
+    });
+  } while (again);
+  // How many plans were made: tests wait on it.
+  document.body.dataset.plans = String(Number(document.body.dataset.plans || 0) + 1);
+  for (const show of planned) show();
+}
+
+export function planProblems() {
+  const problems = [];
+  const plan = state.plan;
+  if (!state.rom) {
+    problems.push("No emulator ROM is picked yet.");
+  } else {
+    for (const finding of plan.rom.findings) {
+      problems.push("The ROM " + state.rom.name + ": " + finding.text + ".");
+    }
+  }
+  if (state.rows.length === 0) {
+    problems.push("No games are in the list yet.");
+  }
+  state.rows.forEach((row, i) => {
+    const game = row.plan;
+    const label = "Game " + (i + 1) + " (" + row.file.name + ")";
+    if (game.kind === "skipped") {
+      problems.push(label + " will be skipped: " + game.skipped + ".");
+    }
+    for (const finding of game.findings.filter((f) => f.problem)) {
+      problems.push(label + ": " + finding.text + ".");
+    }
+    if (row.keys !== null && !game.lookup_writable && (!row.opened || row.changed)) {
+      problems.push(label + ": its keys cannot be written into a key file under its name " +
+                    game.lookup + "; give it a name without spaces.");
+    }
+    if (row.opened && !row.opened.same_again && !row.changed) {
+      problems.push(label + " will not be stored exactly as in the opened image: " +
+                    row.opened.reason + ".");
+    }
+  });
+  if (state.rows.length > 0 && state.rows.every((row) => row.plan.kind === "skipped")) {
+    problems.push("Every game would be skipped: the image would hold no games.");
+  }
+  if (plan.image_size > cartridgeSize()) {
+    problems.push("The image would be " + bytesText(plan.image_size) + ", " +
+                  bytesText(plan.image_size - cartridgeSize()) + " more than a " +
+                  cartridgeText() + " cartridge holds.");
+  }
+  problems.push(...plan.problems.map((p) => "The list: " + p + "."));
+  return problems;
+}
+
+// ---- changes to the list, each planned afresh
+
+// Moves a row to `to`; false when there is no such place.
+export function moveRow(from, to) {
+  if (to < 0 || to >= state.rows.length) return false;
+  const [row] = state.rows.splice(from, 1);
+  state.rows.splice(to, 0, row);
+  replan();
+  return true;
+}
+
+export function removeRow(index) {
+  const [row] = state.rows.splice(index, 1);
+  removeTree(store + "/" + row.id);
+  replan();
+}
+
+// Gives a row a new name, kept with the suffix its plan keeps out of the name field.
+export function renameRow(index, name) {
+  const row = state.rows[index];
+  const leaf = name + row.plan.suffix;
+  if (leaf !== row.leaf) {
+    kx().FS.rename(rowPath(row), store + "/" + row.id + "/" + leaf);
+    row.leaf = leaf;
+    row.changed = true;
+  }
+  replan();
+}
+
+// Keys typed for a row: ten key tokens and four settings, or nothing for the key file's.
+export function editKeys(index, typed) {
+  const row = state.rows[index];
+  const text = typed.trim().replace(/\s+/g, " ");
+  if (text === row.plan.keys && row.keys === null) return;
+  row.keys = text === "" ? null : text;
+  row.changed = true;
+  replan();
+}

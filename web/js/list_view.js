@@ -1,0 +1,270 @@
+// The game list's view: its rows, the cartridge space, the ROM's checks and the problems, drawn
+// from each new plan.
+import { $, element } from "./dom.js";
+import { cartridgeSize, cartridgeText, editKeys, moveRow, planProblems, removeRow, renameRow,
+         state, whenPlanned } from "./list_model.js";
+import { bytesText, mib } from "./words.js";
+
+export function showProblems(problems) {
+  const list = $("problems");
+  list.replaceChildren(...problems.map((p) => element("li", { textContent: p })));
+  $("problems-title").hidden = problems.length === 0;
+}
+
+function showRomChecks() {
+  const list = $("rom-checks");
+  if (!state.rom) {
+    list.replaceChildren();
+    return;
+  }
+  const rom = state.plan.rom;
+  if (rom.findings.length === 0) {
+    list.replaceChildren(element("li", { className: "good",
+      textContent: "✓ " + state.rom.name + ": the cartridge header is valid (" +
+                   bytesText(rom.size) + ")." }));
+  } else {
+    list.replaceChildren(...rom.findings.map((f) => element("li", { className: "bad",
+      textContent: "⚠ " + state.rom.name + ": " + f.text + "." })),
+      element("li", { className: "hint", textContent:
+        "The emulator ROM is the .gba file of the emulator itself, not a game or a key file." }));
+  }
+}
+
+function kindText(game) {
+  if (game.kind === "ssd") return "disc";
+  if (game.kind === "uef") return "save state";
+  return "skipped: " + game.skipped;
+}
+
+// The row of game `index` (0-based) on screen, brought into view first when the list is long.
+function rowOnScreen(index) {
+  if (index < 0 || index >= state.rows.length) return null;
+  if (windowed()) showWindowAround(index);
+  return $("game-list").tBodies[0].querySelector('tr[data-index="' + index + '"]');
+}
+
+function moveAndFocus(from, to, focusClass) {
+  if (!moveRow(from, to)) return;
+  const target = rowOnScreen(to);
+  const button = target && target.querySelector("." + focusClass);
+  (button && !button.disabled ? button : target.querySelector(".name")).focus();
+}
+
+function removeAndFocus(index) {
+  removeRow(index);
+  const target = rowOnScreen(Math.min(index, state.rows.length - 1));
+  if (target) {
+    target.querySelector(".remove").focus();
+  } else {
+    $("games").focus();
+  }
+}
+
+function rename(index, input) {
+  const name = input.value;
+  const error = input.parentNode.querySelector(".error-text");
+  if (name.length === 0 || name.includes("/")) {
+    error.textContent = name.length === 0 ? "A name needs at least one character."
+                                          : "A name cannot hold \"/\".";
+    error.hidden = false;
+    input.setAttribute("aria-invalid", "true");
+    return;
+  }
+  renameRow(index, name);
+}
+
+function keyCell(row, i) {
+  const game = row.plan;
+  const input = element("input", { type: "text", className: "keys", value: game.keys,
+    spellcheck: false, autocomplete: "off", id: "keys-" + row.id });
+  input.setAttribute("aria-label", "Keys and settings of game " + (i + 1) +
+                     ": ten key tokens then four settings");
+  input.addEventListener("change", () => editKeys(i, input.value));
+  let hit;
+  if (row.keys !== null) {
+    hit = row.opened && !row.changed ? "from the opened image" : "edited here";
+  } else if (game.key_name) {
+    hit = "found under " + game.key_name;
+  } else {
+    hit = "defaults: no entry for " + game.lookup;
+  }
+  return element("td", { className: "keys-cell" }, input,
+                 element("span", { className: "hint", textContent: hit }));
+}
+
+function nameCell(row, i) {
+  const game = row.plan;
+  const size = state.plan.name_size;  // the name field's, from the module
+  const input = element("input", { type: "text", className: "name", maxLength: size,
+    value: game.name, spellcheck: false, autocomplete: "off", id: "name-" + row.id,
+    disabled: game.suffix === "" });
+  input.setAttribute("aria-label", "Stored name of game " + (i + 1) + " (at most " + size +
+                     " characters)");
+  input.addEventListener("change", () => rename(i, input));
+  const notes = [];
+  if (game.cut) notes.push("✂ cut to " + size + " characters from " + row.file.name);
+  const others = game.same_name.filter((n) => n !== i + 1);
+  if (others.length) notes.push("⚠ same name as game " + others.join(", "));
+  const cell = element("td", { className: "name-cell" }, input);
+  for (const note of notes) {
+    cell.append(element("span", { className: "note", textContent: note }));
+  }
+  cell.append(element("span", { className: "error-text", hidden: true }));
+  return cell;
+}
+
+function button(className, label, text, action, disabled) {
+  const b = element("button", { type: "button", className, textContent: text, disabled });
+  b.setAttribute("aria-label", label);
+  b.addEventListener("click", action);
+  return b;
+}
+
+function rowElement(row, i) {
+  const game = row.plan;
+  const tr = element("tr", { draggable: true });
+  tr.dataset.name = game.name;
+  tr.dataset.kind = game.kind;
+  tr.dataset.bytes = String(game.bytes);
+  tr.dataset.index = String(i);
+  tr.setAttribute("aria-rowindex", String(i + 2));  // the header row is the first
+  if (game.kind === "skipped") tr.className = "skipped";
+  tr.append(
+    element("td", { className: "position", textContent: String(i + 1) }),
+    nameCell(row, i),
+    element("td", { className: "kind" },
+            element("span", { textContent: (game.kind === "skipped" ? "✗ " : "") +
+                                            kindText(game) }),
+            element("span", { className: "bytes", textContent: game.kind === "skipped"
+                                ? "not in the image" : bytesText(game.bytes) }),
+            ...game.findings.map((f) => element("span", {
+              className: f.problem ? "finding problem" : "finding",
+              textContent: (f.problem ? "✗ " : "⚠ ") + f.text }))),
+    keyCell(row, i),
+    element("td", { className: "order" },
+            button("up", "Move game " + (i + 1) + " up", "↑ Up",
+                   () => moveAndFocus(i, i - 1, "up"), i === 0),
+            button("down", "Move game " + (i + 1) + " down", "↓ Down",
+                   () => moveAndFocus(i, i + 1, "down"), i === state.rows.length - 1),
+            button("remove", "Remove game " + (i + 1), "✕ Remove", () => removeAndFocus(i))));
+  tr.addEventListener("dragstart", (e) => {
+    e.dataTransfer.setData("application/x-kx-row", String(i));
+    e.dataTransfer.effectAllowed = "move";
+  });
+  tr.addEventListener("dragover", (e) => {
+    if (e.dataTransfer.types.includes("application/x-kx-row")) e.preventDefault();
+  });
+  tr.addEventListener("drop", (e) => {
+    const from = e.dataTransfer.getData("application/x-kx-row");
+    if (from !== "") {
+      e.preventDefault();
+      e.stopPropagation();
+      moveAndFocus(Number(from), i, "up");
+    }
+  });
+  return tr;
+}
+
+// A long list shows only the rows in view of its own scrolling box (and a few either side),
+// with a spacer for the rows above and below: a change draws a few dozen rows, not every one.
+const longList = 200;
+const margin = 10;  // rows drawn beyond each edge of the view
+let rowHeight = 0;  // the drawn rows' mean height, measured
+let drawn = { first: 0, end: 0 };
+
+const windowed = () => state.rows.length > longList;
+
+function spacer(rows) {
+  const tr = element("tr", { className: "spacer" }, element("td", { colSpan: 5 }));
+  tr.setAttribute("aria-hidden", "true");
+  tr.firstChild.style.height = rows * (rowHeight || 80) + "px";
+  return tr;
+}
+
+// Draws rows [first, end) of the list, and remembers what it drew.
+function draw(first, end) {
+  const body = $("game-list").tBodies[0];
+  const focusedId = document.activeElement && document.activeElement.id;
+  const rows = [];
+  for (let i = first; i < end; ++i) rows.push(rowElement(state.rows[i], i));
+  body.replaceChildren(...(first > 0 ? [spacer(first)] : []), ...rows,
+                       ...(end < state.rows.length ? [spacer(state.rows.length - end)] : []));
+  if (rows.length && windowed()) {
+    rowHeight = rows.reduce((sum, tr) => sum + tr.offsetHeight, 0) / rows.length || rowHeight;
+    if (first > 0) body.firstChild.firstChild.style.height = first * rowHeight + "px";
+    if (end < state.rows.length) {
+      body.lastChild.firstChild.style.height = (state.rows.length - end) * rowHeight + "px";
+    }
+  }
+  drawn = { first, end };
+  if (focusedId && $(focusedId)) $(focusedId).focus();
+}
+
+// The rows the scrolling box shows now.
+function inView() {
+  const box = $("game-list").parentNode;
+  const height = rowHeight || 80;
+  const first = Math.max(0, Math.floor(box.scrollTop / height) - margin);
+  const end = Math.min(state.rows.length,
+                       first + Math.ceil(box.clientHeight / height) + 2 * margin);
+  return { first, end };
+}
+
+function showWindowAround(index) {
+  const { first, end } = inView();
+  if (index < first + margin / 2 || index >= end - margin / 2) {
+    $("game-list").parentNode.scrollTop = Math.max(0, (index - margin) * (rowHeight || 80));
+  }
+  const now = inView();
+  if (now.first !== drawn.first || now.end !== drawn.end) {
+    draw(now.first, now.end);
+  }
+}
+
+function showList() {
+  const long = windowed();
+  $("game-list").parentNode.classList.toggle("long", long);
+  if (long) {
+    $("game-list").setAttribute("aria-rowcount", String(state.rows.length + 1));
+    const { first, end } = inView();
+    draw(first, end);
+  } else {
+    $("game-list").removeAttribute("aria-rowcount");
+    draw(0, state.rows.length);
+  }
+  $("list-empty").hidden = state.rows.length > 0;
+}
+
+let scrollPending = false;
+$("game-list").parentNode.addEventListener("scroll", () => {
+  if (scrollPending || !windowed()) return;
+  scrollPending = true;
+  requestAnimationFrame(() => {
+    scrollPending = false;
+    const { first, end } = inView();
+    if (first !== drawn.first || end !== drawn.end) draw(first, end);
+  });
+}, { passive: true });
+
+function showFit() {
+  const plan = state.plan;
+  const size = state.rom ? plan.image_size : plan.records_bytes;
+  const fit = $("fit");
+  fit.max = fit.high = cartridgeSize();
+  fit.low = Math.floor(0.8 * cartridgeSize());
+  fit.value = size;
+  fit.dataset.bytes = String(size);
+  const share = Math.round((100 * size) / cartridgeSize());
+  let text = bytesText(size) + " (" + mib(size) + ") of " + cartridgeText() + ", " + share +
+             "%";
+  if (!state.rom) text += ", the ROM not counted yet";
+  if (size > cartridgeSize()) text = "⚠ Too large: " + text;
+  $("fit-text").textContent = text;
+}
+
+whenPlanned(() => {
+  showList();
+  showFit();
+  showRomChecks();
+  if (!state.built) showProblems(planProblems());
+});

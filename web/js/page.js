@@ -1,0 +1,144 @@
+// The page: a game list over the programs' own code (compiled to WebAssembly). Picked files live
+// in the module's in-memory file system, each in a folder of its own, for as long as they are in
+// the list; every name, kind, size and key the list shows is what the module's plan says
+// kxappend will make, and Build runs kxappend itself. This module starts the page and wires its
+// controls to the others.
+import { addGames, setRom } from "./adding.js";
+import { ask, forgetSpentMemory, kx, memoryWasSpent, putBytes, readAll, romHeadSize,
+         startModule, store, tooLarge } from "./bridge.js";
+import { build, prefetchRom } from "./building.js";
+import { $ } from "./dom.js";
+import { convert, setKeys } from "./keys.js";
+import { replan, romPath, rowPath, state } from "./list_model.js";
+import { inspect, openImage, romSizeGiven } from "./opening.js";
+import { PageWords } from "./words.js";
+
+// ---- the page's own failures are shown where the person looks, never left in the console
+
+function failureText(e) {
+  if (e instanceof PageWords) return e.message;
+  const message = String(e && e.message ? e.message : e);
+  if (typeof e === "number" || e instanceof RangeError || /abort|memory|OOM/i.test(message)) {
+    return tooLarge;
+  }
+  return "Something went wrong in the page: " + message;
+}
+
+let busy = false;
+function guarded(action, where) {
+  return async (...args) => {
+    if (busy) return;
+    busy = true;
+    try {
+      await action(...args);
+      // The memory a run grew to stays the module's: a fresh module gives it back.
+      if (memoryWasSpent()) await restart();
+    } catch (e) {
+      $(where).textContent = failureText(e) + "\n";
+      await restart();
+    } finally {
+      forgetSpentMemory();
+      busy = false;
+    }
+  };
+}
+
+// After a failure inside the module its memory may be unusable: a fresh module, with the
+// list's files put back.
+async function restart() {
+  try {
+    await startModule();
+    if (state.rom) {
+      putBytes(romPath(), (await readAll([state.rom.file.slice(0, romHeadSize)],
+                                         [state.rom.name]))[0]);
+    }
+    const bytes = await readAll(state.rows.map((row) => row.file));
+    state.rows.forEach((row, i) => {
+      kx().FS.mkdir(store + "/" + row.id);
+      putBytes(rowPath(row), bytes[i]);
+    });
+    replan();
+  } catch (e) {
+    pageFailed("The page cannot go on after this failure: reload it.");
+  }
+}
+
+function pageFailed(text) {
+  const status = $("page-status");
+  status.textContent = text;
+  status.hidden = false;
+  for (const id of ["build", "inspect", "open", "convert"]) {
+    $(id).disabled = true;
+  }
+}
+
+function setup() {
+  $("rom").addEventListener("change", guarded(() => setRom($("rom").files[0]), "log"));
+  $("games").addEventListener("change", guarded(async () => {
+    const files = [...$("games").files];
+    $("games").value = "";
+    if (files.length) await addGames(files);
+  }, "log"));
+  $("keys").addEventListener("change", guarded(async () => {
+    const file = $("keys").files[0];
+    await setKeys(file ? (await readAll([file]))[0] : null, file ? file.name : "");
+  }, "log"));
+  $("use-converted").addEventListener("click", guarded(async () => {
+    await setKeys(state.converted, "the key database converted on this page", "kxkeys.cfg");
+    $("keys-status").focus();
+  }, "convert-log"));
+  for (const event of ["pointerenter", "focus", "touchstart"]) {
+    $("build").addEventListener(event, prefetchRom, { passive: true });
+  }
+  $("build").addEventListener("click", guarded(async () => {
+    const start = performance.now();
+    await build();
+    // How long the build took, for the benchmark that drives the page.
+    document.body.dataset.buildMs = String(performance.now() - start);
+  }, "log"));
+  $("confirm").addEventListener("click", () => {
+    $("confirm").hidden = true;
+    $("download").hidden = false;
+    $("download").focus();
+  });
+  $("inspect").addEventListener("click", guarded(inspect, "listing"));
+  $("open").addEventListener("click", guarded(openImage, "listing"));
+  $("convert").addEventListener("click", guarded(convert, "convert-log"));
+  $("romsize").addEventListener("change", romSizeGiven);
+  document.addEventListener("dragover", (e) => {
+    if (e.dataTransfer.types.includes("Files")) e.preventDefault();
+  });
+  document.addEventListener("drop", guarded(async (e) => {
+    if (!e.dataTransfer.files.length) return;
+    e.preventDefault();
+    const files = [...e.dataTransfer.files];
+    const roms = files.filter((f) => /\.gba$/i.test(f.name));
+    const configs = files.filter((f) => /\.cfg$/i.test(f.name));
+    const games = files.filter((f) => !roms.includes(f) && !configs.includes(f));
+    if (roms.length) await setRom(roms[0]);
+    if (configs.length) await setKeys((await readAll([configs[0]]))[0], configs[0].name);
+    if (games.length) await addGames(games);
+  }, "log"));
+  replan();
+  for (const id of ["build", "inspect", "open", "convert"]) {
+    $(id).disabled = false;
+  }
+}
+
+// The module and its plan questions, for the browser's console and the page's tests.
+Object.defineProperty(globalThis, "kx", { get: kx });
+globalThis.ask = ask;
+
+if (typeof createKxtools !== "function") {
+  pageFailed("The page's program (kxweb.js) did not load. Serve the page's folder from a web " +
+             "server, or open the single file kxtools.html, which works from disk.");
+} else {
+  startModule().then(setup, (e) => {
+    pageFailed("The page's program could not start" +
+               (location.protocol === "file:"
+                 ? ": a browser does not let a page opened from disk load its WebAssembly. " +
+                   "Open kxtools.html instead (one file that works from disk), or serve this " +
+                   "folder from a web server."
+                 : ": " + (e && e.message ? e.message : e)) );
+  });
+}
