@@ -36,3 +36,15 @@ std::string header_name(const game_header& header) {
     auto end = std::find(header.name.begin(), header.name.end(), uint8_t{0});
     return std::string(header.name.begin(), end);
 }
+
+image_counts_bytes encode_image_counts(const image_counts& counts) {
+    image_counts_bytes out{};
+    put_le16(&out[counts_offset::uef_states], counts.uef_states);
+    put_le16(&out[counts_offset::disc_images], counts.disc_images);
+    return out;
+}
+
+image_counts decode_image_counts(std::span<const uint8_t, image_counts_size> bytes) {
+    return {get_le16(&bytes[counts_offset::uef_states]),
+            get_le16(&bytes[counts_offset::disc_images])};
+}

@@ -92,3 +92,31 @@ inline bool has_default_keys(const game_header& header) {
 constexpr uint32_t alignment_bytes(uint64_t total) {
     return static_cast<uint32_t>((4 - total % 4) % 4);
 }
+
+// The bytes a record takes, header, `length` data bytes and alignment bytes, when `total` record
+// bytes stand before it.
+constexpr uint64_t record_bytes(uint64_t total, uint32_t length) {
+    uint64_t unaligned = game_header_size + uint64_t{length};
+    return unaligned + alignment_bytes(total + unaligned);
+}
+
+// The two count fields take the place of the ROM's last four bytes, just before the first
+// record: how many save states and how many disc images the image holds, 16 bits each.
+constexpr size_t image_counts_size = 4;
+
+namespace counts_offset {
+constexpr size_t uef_states = 0;
+constexpr size_t disc_images = 2;
+}  // namespace counts_offset
+
+static_assert(counts_offset::disc_images + 2 == image_counts_size);
+
+struct image_counts {
+    uint16_t uef_states = 0;
+    uint16_t disc_images = 0;
+};
+
+using image_counts_bytes = std::array<uint8_t, image_counts_size>;
+
+image_counts_bytes encode_image_counts(const image_counts& counts);
+image_counts decode_image_counts(std::span<const uint8_t, image_counts_size> bytes);

@@ -11,7 +11,7 @@ namespace {
 
 // A type byte's header is looked at once the bytes from its count fields to the end of a save
 // state's identifier are fed.
-constexpr uint64_t before_header = 4;
+constexpr uint64_t before_header = image_counts_size;
 constexpr uint64_t header_and_identifier = game_header_size + uef_identifier_size;
 constexpr uint64_t type_to_end = header_and_identifier - header_offset::type;
 // Bytes kept from one piece for the next: enough for a waiting header and its count fields.
@@ -92,12 +92,13 @@ void image_shape_scan::look_at_type_byte(uint64_t offset) {
             }
         }
     }
-    uint8_t counts[4];
-    for (uint64_t i = 0; i < 4; ++i) {
-        counts[i] = byte_at(at - before_header + i);
+    image_counts_bytes count_bytes;
+    for (uint64_t i = 0; i < image_counts_size; ++i) {
+        count_bytes[i] = byte_at(at - before_header + i);
     }
-    places_.push_back({at, game_header_size + length + padding, uef_state, get_le16(counts),
-                       get_le16(counts + 2)});
+    const image_counts counts = decode_image_counts(count_bytes);
+    places_.push_back({at, game_header_size + length + padding, uef_state, counts.uef_states,
+                       counts.disc_images});
     if (padding > 0) {
         zeros_.push(
             {at + game_header_size + length, static_cast<uint32_t>(padding), places_.size() - 1});

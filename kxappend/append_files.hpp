@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
+#include "archive_games.hpp"
 #include "buffered_writer.hpp"
 #include "game_argument.hpp"
+#include "game_plan.hpp"
 #include "key_table.hpp"
 
 // Records actually written, by type: the image's count fields.
@@ -16,11 +19,15 @@ struct record_counts {
     std::vector<size_t> appended;  // which games were written, in order
 };
 
-// Appends one record per usable game to `output`, which stands where the first record begins,
-// and reports each game on standard output (with the reason for a skipped one on standard
-// error). Stops early once a write has failed (the writer keeps the error). `opened`, when not
-// empty, holds beside each game its file opened already (or none, to open it by path); each is
-// used up and closed in turn. A game that `archives` holds is read from its archive.
+// Hands the run each game's plan once its record is written or refused: the index of the game
+// and what it became.
+using game_report = std::function<void(size_t index, const game_plan& plan)>;
+
+// Plans each game in `room` and appends a record for every usable one to `output`, which stands
+// where the first record begins; each game is reported as soon as it is done. Stops early once a
+// write has failed (the writer keeps the error). `opened`, when not empty, holds beside each
+// game its file opened already (or none, to open it by path); each is used up and closed in
+// turn. A game that `archives` holds is read from its archive.
 record_counts append_files(std::span<const game_argument> games, buffered_writer& output,
-                           const key_table& keys, std::span<opened_file> opened = {},
-                           const archive_set& archives = {});
+                           const key_table& keys, planning_room& room, const game_report& report,
+                           std::span<opened_file> opened = {}, const archive_set& archives = {});

@@ -198,21 +198,3 @@ state_data load_archived_state(const archive_set& set, const archived_game& game
     }
     return prepare_save_state(buffers, found);
 }
-
-std::optional<data_problem> write_archived_disc(const archive_set& set, const archived_game& game,
-                                                game_header& header, buffered_writer& output,
-                                                std::span<uint8_t> first_bytes,
-                                                state_buffers& buffers, save_type_scan* ids) {
-    if (std::optional<data_problem> problem = load_archived_game(set, game, buffers)) {
-        return problem;
-    }
-    const byte_buffer& disc = buffers.file;
-    header.length = static_cast<uint32_t>(disc.size());  // at most max_zip_member
-    output.write(encode_game_header(header));
-    output.write(disc);
-    std::copy_n(disc.begin(), std::min(first_bytes.size(), disc.size()), first_bytes.begin());
-    if (ids != nullptr) {
-        scan_for_save_type(*ids, disc);
-    }
-    return std::nullopt;
-}

@@ -75,12 +75,3 @@ std::optional<data_problem> load_archived_game(const archive_set& set, const arc
 // A save state of an archive made ready for its record, as load_save_state does for a file.
 state_data load_archived_state(const archive_set& set, const archived_game& game,
                                state_buffers& buffers, findings& found);
-
-// A disc image of an archive written as its record, as write_whole_file does for a file; its
-// length is stored in `header`, `first_bytes` receives its first bytes, and `ids`, when given,
-// is fed all of them.
-std::optional<data_problem> write_archived_disc(const archive_set& set, const archived_game& game,
-                                                game_header& header, buffered_writer& output,
-                                                std::span<uint8_t> first_bytes,
-                                                state_buffers& buffers,
-                                                save_type_scan* ids = nullptr);

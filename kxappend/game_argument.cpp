@@ -1,7 +1,9 @@
 #include "game_argument.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <utility>
 
 #include "file_io.hpp"
 #include "folder_games.hpp"
@@ -168,17 +170,91 @@ bool too_many_games(std::span<const game_argument> games) {
            count_kind(games, game_kind::disc_image) > max_games_of_a_kind;
 }
 
-std::vector<std::vector<size_t>> same_name_groups(std::span<const game_argument> games,
-                                                  std::span<const size_t> chosen) {
-    std::vector<size_t> by_name(chosen.begin(), chosen.end());
-    std::stable_sort(by_name.begin(), by_name.end(),
-                     [&](size_t a, size_t b) { return games[a].name < games[b].name; });
-    std::vector<std::vector<size_t>> groups;
-    for (size_t i = 0; i < by_name.size(); ++i) {
-        if (i == 0 || games[by_name[i]].name != games[by_name[i - 1]].name) {
-            groups.emplace_back();
+namespace {
+
+// Whether two of `keys` are equal, found in one pass over an open-addressed table of them.
+bool any_equal_keys(const std::vector<grouping_key>& keys) {
+    const size_t size = std::bit_ceil(2 * keys.size() + 1);
+    std::vector<size_t> slots(size, 0);  // a key's place + 1, or 0 for none
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const grouping_key& key = keys[i];
+        uint64_t hash = (key.first * 0x9e3779b97f4a7c15u ^ key.second) * 0xff51afd7ed558ccdu;
+        hash ^= hash >> 29;
+        for (size_t slot = hash & (size - 1);; slot = (slot + 1) & (size - 1)) {
+            if (slots[slot] == 0) {
+                slots[slot] = i + 1;
+                break;
+            }
+            const grouping_key& other = keys[slots[slot] - 1];
+            if (other.first == key.first && other.second == key.second) {
+                return true;
+            }
         }
-        groups.back().push_back(by_name[i]);
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::vector<size_t>> equal_key_groups(std::vector<grouping_key> keys, size_t least) {
+    // Mostly no two keys are equal: then no group has two, and nothing need be sorted.
+    if (least >= 2 && !any_equal_keys(keys)) {
+        return {};
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<std::vector<size_t>> groups;
+    for (size_t start = 0, end = 0; start < keys.size(); start = end) {
+        end = start + 1;
+        while (end < keys.size() && keys[end].first == keys[start].first &&
+               keys[end].second == keys[start].second) {
+            ++end;
+        }
+        if (end - start >= least) {
+            std::vector<size_t>& group = groups.emplace_back();
+            group.reserve(end - start);
+            for (size_t k = start; k < end; ++k) {
+                group.push_back(keys[k].number);
+            }
+        }
     }
     return groups;
+}
+
+namespace {
+
+// The games among `chosen` grouped by their name fields, as same_name_groups says, leaving out
+// the groups of fewer than `least`. A name field is sorted as two integers whose order is its
+// own, and with its place in `chosen`, so that a group keeps the order of `chosen`.
+std::vector<std::vector<size_t>> name_groups(std::span<const game_argument> games,
+                                             std::span<const size_t> chosen, size_t least) {
+    static_assert(game_name_size > 8 && game_name_size <= 16);
+    std::vector<grouping_key> keys(chosen.size());
+    for (size_t place = 0; place < chosen.size(); ++place) {
+        const std::array<uint8_t, game_name_size>& name = games[chosen[place]].name;
+        grouping_key& key = keys[place];
+        key = {0, 0, place};
+        for (size_t i = 0; i < game_name_size; ++i) {
+            uint64_t& word = i < 8 ? key.first : key.second;  // the first byte the most significant
+            word = word << 8 | name[i];
+        }
+    }
+    std::vector<std::vector<size_t>> groups = equal_key_groups(std::move(keys), least);
+    for (std::vector<size_t>& group : groups) {
+        for (size_t& member : group) {
+            member = chosen[member];
+        }
+    }
+    return groups;
+}
+
+}  // namespace
+
+std::vector<std::vector<size_t>> same_name_groups(std::span<const game_argument> games,
+                                                  std::span<const size_t> chosen) {
+    return name_groups(games, chosen, 1);
+}
+
+std::vector<std::vector<size_t>> shared_name_groups(std::span<const game_argument> games,
+                                                    std::span<const size_t> chosen) {
+    return name_groups(games, chosen, 2);
 }

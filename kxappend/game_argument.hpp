@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -91,7 +92,23 @@ constexpr uint64_t max_games_of_a_kind = 0xffff;
 // from the arguments' names before any game is loaded.
 bool too_many_games(std::span<const game_argument> games);
 
+// A number and the key it is grouped by, two integers compared in order.
+struct grouping_key {
+    uint64_t first;
+    uint64_t second;
+    size_t number;
+    auto operator<=>(const grouping_key&) const = default;
+};
+
+// The numbers of `keys` grouped by equal keys, groups of fewer than `least` left out: groups in
+// the order of their keys, each in the order of its numbers.
+std::vector<std::vector<size_t>> equal_key_groups(std::vector<grouping_key> keys, size_t least);
+
 // The games among `chosen` (indices into `games`) grouped by their name fields: groups in the
 // order of their names, each in the order of `chosen`, groups of one included.
 std::vector<std::vector<size_t>> same_name_groups(std::span<const game_argument> games,
                                                   std::span<const size_t> chosen);
+
+// The same, groups of one left out: the games stored under a name that another has too.
+std::vector<std::vector<size_t>> shared_name_groups(std::span<const game_argument> games,
+                                                    std::span<const size_t> chosen);

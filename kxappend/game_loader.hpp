@@ -10,7 +10,6 @@
 #include "byte_buffer.hpp"
 #include "file_io.hpp"
 #include "game_header.hpp"
-#include "save_type_id.hpp"
 
 // A game file opened for reading; holds no descriptor when the open failed. A FIFO does not
 // wait for a writer: it is then simply not a regular file.
@@ -19,6 +18,7 @@ struct game_file {
     // The file opened earlier when `earlier` holds it, else `path` opened now.
     game_file(opened_file&& earlier, const std::string& path)
         : opened(earlier.fd.valid() ? std::move(earlier) : open_for_reading(path, true)) {}
+    game_file() = default;  // no file
     opened_file opened;
 };
 
@@ -71,14 +71,3 @@ game_data load_data(const game_file& file);
 // Why a file cannot be taken whole, as far as its opening tells: no file, not a regular file, or
 // too large for the 32-bit length field. Nothing when it can.
 std::optional<data_problem> whole_file_problem(const opened_file& file);
-
-// Writes a disc image's record to `output`: the header, with the file's size stored as its
-// length, and the whole file, read as it is written. The reasons are load_data's (memory aside:
-// nothing is held); a file that comes up short leaves nothing of its record behind. A write
-// failure is the writer's, as for every write. `first_bytes`, when given, receives the file's
-// first bytes (all of it when it is shorter), for a check that reads the start of a game;
-// `ids`, when given, is fed every byte of the file as it passes.
-std::optional<data_problem> write_whole_file(const game_file& file, game_header& header,
-                                             buffered_writer& output,
-                                             std::span<uint8_t> first_bytes = {},
-                                             save_type_scan* ids = nullptr);

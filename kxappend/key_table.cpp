@@ -457,12 +457,11 @@ void apply_entry(const keycfg_entry& entry, game_header& header) {
     }
 }
 
-void configure_keys(const key_table& table, std::string_view lookup_name, game_header& header,
-                    std::string_view second_name) {
+const keycfg_entry* configure_keys(const key_table& table, std::string_view lookup_name,
+                                   game_header& header, std::string_view second_name) {
     const keycfg_entry* found = find_entry(table, lookup_name, second_name);
-    if (found == nullptr) {
-        return;
+    if (found != nullptr) {
+        apply_entry(*found, header);
     }
-    std::printf("Found key entry for %s\n", printable_path(found->name).c_str());
-    apply_entry(*found, header);
+    return found;
 }

@@ -46,6 +46,6 @@ const keycfg_entry* find_entry(const key_table& table, std::string_view lookup_n
 // Puts an entry's key codes and settings (their low 16 bits) into a header.
 void apply_entry(const keycfg_entry& entry, game_header& header);
 
-// Applies the entry find_entry gives, and says so on standard output with the entry's name.
-void configure_keys(const key_table& table, std::string_view lookup_name, game_header& header,
-                    std::string_view second_name = {});
+// Applies the entry find_entry gives and returns it (the run says which was found), or none.
+const keycfg_entry* configure_keys(const key_table& table, std::string_view lookup_name,
+                                   game_header& header, std::string_view second_name = {});

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -12,13 +13,14 @@
 #include "append_files.hpp"
 #include "atomic_output.hpp"
 #include "buffered_writer.hpp"
-#include "byte_order.hpp"
 #include "file_io.hpp"
+#include "finding.hpp"
 #include "game_argument.hpp"
 #include "game_header.hpp"
-#include "input_warnings.hpp"
+#include "game_plan.hpp"
 #include "key_table.hpp"
 #include "kxtools_version.hpp"
+#include "line_format.hpp"
 #include "name_patterns.hpp"
 #include "printable_text.hpp"
 #include "program_entry.hpp"
@@ -46,17 +48,14 @@ void print_open_failure(const run_settings& settings, const char* path, const st
 // Warnings about what the image holds: games stored under one name, the first name that keeps
 // its extension and the first name beyond ASCII (each said once).
 void warn_about_names(std::span<const game_argument> games, std::span<const size_t> appended) {
-    for (const std::vector<size_t>& group : same_name_groups(games, appended)) {
-        if (group.size() > 1) {
-            std::string name(trimmed_name_view(games[group.front()].name));
-            std::string paths;
-            for (size_t index : group) {
-                paths += (index == group.front() ? "" : ", ") + printable_path(games[index].path);
-            }
-            std::fprintf(stderr,
-                         "kxappend: warning: %zu games are stored under the name \"%s\": %s\n",
-                         group.size(), printable_path(name).c_str(), paths.c_str());
+    for (const std::vector<size_t>& group : shared_name_groups(games, appended)) {
+        std::string name(trimmed_name_view(games[group.front()].name));
+        std::string paths;
+        for (size_t index : group) {
+            paths += (index == group.front() ? "" : ", ") + printable_path(games[index].path);
         }
+        std::fprintf(stderr, "kxappend: warning: %zu games are stored under the name \"%s\": %s\n",
+                     group.size(), printable_path(name).c_str(), paths.c_str());
     }
     for (size_t index : appended) {
         const game_argument& game = games[index];
@@ -90,6 +89,87 @@ void warn_about_names(std::span<const game_argument> games, std::span<const size
     }
 }
 
+// Each finding as one line on standard error, "kxappend: warning: FILE: TEXT".
+void print_warnings(std::string_view file, const findings& found) {
+    for (const finding& f : found) {
+        std::fprintf(stderr, "kxappend: warning: %.*s: %s\n", static_cast<int>(file.size()),
+                     file.data(), f.text.c_str());
+    }
+}
+
+// `text` as messages show a path: viewed as it is when it shows as itself, else escaped into
+// `escaped`.
+std::string_view shown(std::string_view text, std::string& escaped) {
+    if (path_shows_as_itself(text)) {
+        return text;
+    }
+    escaped = printable_path(text);
+    return escaped;
+}
+
+// What became of one game, in the lines the run has always printed: the key entry found, then
+// the game appended or skipped, on standard output; the reason for a skip and the checks'
+// warnings on standard error, after standard output is flushed so that each follows its line on
+// a shared console. The lines are formatted straight into `line`, kept from game to game.
+void print_game(const game_argument& game, const game_plan& plan, std::string& line) {
+    std::string escaped_path, escaped_key, escaped_name;
+    const std::string_view path = shown(game.path, escaped_path);
+    const std::string_view key =
+        plan.key_entry != nullptr ? shown(plan.key_entry->name, escaped_key) : "";
+    const std::array<uint8_t, game_name_size>& field = plan.header.name;
+    const std::string_view name =
+        plan.refusal != game_refusal::none
+            ? ""
+            : shown(std::string_view(reinterpret_cast<const char*>(field.data()),
+                                     static_cast<size_t>(std::find(field.begin(), field.end(), 0) -
+                                                         field.begin())),
+                    escaped_name);
+    // The literals and a number of at most 10 digits take less than 128 bytes.
+    const size_t room = 128 + path.size() + key.size() + name.size();
+    if (line.size() < room) {
+        line.resize(room);
+    }
+    char* out = line.data();
+    if (plan.key_entry != nullptr) {
+        out = put(out, "Found key entry for ");
+        out = put_text(out, key);
+        *out++ = '\n';
+    }
+    switch (plan.refusal) {
+        case game_refusal::none:
+            out = put(out, "Appending ");
+            out = put_number(out, plan.header.length);
+            out = put(out, " bytes of ");
+            out = put_text(out, name);
+            out = put(out, " (");
+            out = put_text(out, path);
+            out = put(out, ")\n");
+            break;
+        case game_refusal::unsupported:
+        case game_refusal::double_sided:
+            out = put(out, "Skipping ");
+            out = put_text(out, path);
+            out = put(out, " - unsupported file type.\n");
+            break;
+        case game_refusal::data:
+            out = put(out, "Skipping ");
+            out = put_text(out, path);
+            out = put(out, " - problem with the data.\n");
+            break;
+    }
+    std::fwrite(line.data(), 1, static_cast<size_t>(out - line.data()), stdout);
+    if (plan.refusal != game_refusal::none) {
+        if (std::string why = refusal_reason(game, plan); !why.empty()) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "kxappend: %.*s: %s\n", static_cast<int>(path.size()), path.data(),
+                         why.c_str());
+        }
+    } else if (!plan.found.empty()) {
+        std::fflush(stdout);
+        print_warnings(path, plan.found);
+    }
+}
+
 // Each game's file by identity (none where it cannot be found). The games were opened while the
 // arguments were expanded: their identities come from there.
 std::vector<std::optional<file_identity>> identities_of(const game_list& expanded) {
@@ -108,29 +188,14 @@ std::vector<std::optional<file_identity>> identities_of(const game_list& expande
 void warn_about_repeated_files(std::span<const game_argument> games,
                                std::span<const std::optional<file_identity>> identities,
                                std::span<const size_t> appended) {
-    std::vector<size_t> by_file;
+    std::vector<grouping_key> by_file;
+    by_file.reserve(appended.size());
     for (size_t index : appended) {
-        if (identities[index]) {
-            by_file.push_back(index);
+        if (const std::optional<file_identity>& identity = identities[index]) {
+            by_file.push_back({identity->device, identity->file, index});
         }
     }
-    auto key = [&](size_t index) {
-        return std::pair(identities[index]->device, identities[index]->file);
-    };
-    std::stable_sort(by_file.begin(), by_file.end(),
-                     [&](size_t a, size_t b) { return key(a) < key(b); });
-    std::vector<std::vector<size_t>> repeated;
-    for (size_t i = 0; i < by_file.size();) {
-        size_t end = i + 1;
-        while (end < by_file.size() && key(by_file[end]) == key(by_file[i])) {
-            ++end;
-        }
-        if (end - i > 1) {
-            repeated.emplace_back(by_file.begin() + static_cast<ptrdiff_t>(i),
-                                  by_file.begin() + static_cast<ptrdiff_t>(end));
-        }
-        i = end;
-    }
+    std::vector<std::vector<size_t>> repeated = equal_key_groups(std::move(by_file), 2);
     std::sort(repeated.begin(), repeated.end());  // in the order the files were first given
     for (const std::vector<size_t>& group : repeated) {
         std::string paths;
@@ -261,11 +326,12 @@ int build_image(const run_settings& settings) {
 
     // The count fields replace the ROM's last four bytes; records begin right after them.
     int seek_error = 0;
-    std::optional<uint64_t> counts_offset = seek_before_end(output.fd(), 4, seek_error);
+    std::optional<uint64_t> counts_offset =
+        seek_before_end(output.fd(), image_counts_size, seek_error);
     if (!counts_offset) {
         std::printf("Unable to seek to -4\n");
         std::fflush(stdout);
-        if (rom.size < 4) {
+        if (rom.size < image_counts_size) {
             std::fprintf(stderr,
                          "kxappend: %s is %llu bytes long: an emulator ROM has at least 4 bytes, "
                          "the last 4 of which the game counts replace\n",
@@ -277,9 +343,10 @@ int build_image(const run_settings& settings) {
         }
         return 1;
     }
-    print_warnings(printable_path(settings.rom_path), check_rom(rom_start, *counts_offset + 4));
+    print_warnings(printable_path(settings.rom_path),
+                   check_rom(rom_start, *counts_offset + image_counts_size));
     buffered_writer writer(output.fd());
-    writer.write_zeros(4);
+    writer.write_zeros(image_counts_size);
     std::vector<std::string_view> names = lookup_names(games);
     key_table keys;
     try {
@@ -294,12 +361,16 @@ int build_image(const run_settings& settings) {
                      printable_path(settings.key_path).c_str(),
                      error_text(keys.open_error).c_str());
     }
-    record_counts written = append_files(games, writer, keys, expanded.opened, expanded.archives);
+    planning_room room;
+    std::string line;
+    record_counts written = append_files(
+        games, writer, keys, room,
+        [&](size_t index, const game_plan& plan) { print_game(games[index], plan, line); },
+        expanded.opened, expanded.archives);
 
     // The counts are those of the records written, so skipped games are not claimed.
-    uint8_t counts[4];
-    put_le16(&counts[0], static_cast<uint16_t>(written.uef_states));
-    put_le16(&counts[2], static_cast<uint16_t>(written.disc_images));
+    const image_counts_bytes counts = encode_image_counts(
+        {static_cast<uint16_t>(written.uef_states), static_cast<uint16_t>(written.disc_images)});
     int error = writer.flush() ? 0 : writer.error();
     if (error == 0) {
         error = write_all_at(output.fd(), counts, *counts_offset);
@@ -319,7 +390,7 @@ int build_image(const run_settings& settings) {
     }
     warn_about_repeated_files(games, identities, written.appended);
     warn_about_names(games, written.appended);
-    uint64_t image_size = *counts_offset + 4 + written.bytes;
+    uint64_t image_size = *counts_offset + image_counts_size + written.bytes;
     if (image_size > gba_cartridge_size) {
         std::printf("Warning: %s is %llu bytes, too large for a GBA cartridge (at most %llu).\n",
                     printable_path(settings.output_path).c_str(),

@@ -262,14 +262,14 @@ bool check_prefix(byte_stream& image, uint64_t rom_size, byte_source* rom,
                   const std::string& rom_name, scan_visitor& visitor, image_report& report,
                   scan_failure& failure, save_type_scan* ids) {
     uint64_t image_size = image.left();
-    if (rom_size < 4) {
+    if (rom_size < image_counts_size) {
         report.add_problem("the ROM size must be at least 4 bytes");
         return false;
     }
     for (const finding& f : rom_size_findings(rom_size)) {
         visitor.warning_found(f.text);
     }
-    uint64_t prefix = std::min(rom_size - 4, image_size);
+    uint64_t prefix = std::min(rom_size - image_counts_size, image_size);
     std::vector<uint8_t> start;
     auto keep_start = [&](std::span<const uint8_t> piece) {
         size_t n = std::min(cartridge_header_end - start.size(), piece.size());
@@ -307,7 +307,7 @@ bool check_prefix(byte_stream& image, uint64_t rom_size, byte_source* rom,
         failure = image.failure();
         return false;
     }
-    if (rom_differs && image_size >= rom_size - 4) {
+    if (rom_differs && image_size >= rom_size - image_counts_size) {
         report.add_problem("the image does not begin with the ROM " + rom_name +
                            " (its last four bytes aside)");
     }
@@ -317,7 +317,7 @@ bool check_prefix(byte_stream& image, uint64_t rom_size, byte_source* rom,
                                            " bytes)",
                                            image_size, gba_cartridge_size));
     }
-    uint8_t counts[4] = {};
+    image_counts_bytes counts{};
     if (image_size >= rom_size && !image.read_exact(counts)) {
         failure = image.failure();
         return false;
@@ -334,8 +334,9 @@ bool check_prefix(byte_stream& image, uint64_t rom_size, byte_source* rom,
                                            image_size, rom_size));
         return false;
     }
-    report.uef_count = get_le16(&counts[0]);
-    report.disc_count = get_le16(&counts[2]);
+    const image_counts stored = decode_image_counts(counts);
+    report.uef_count = stored.uef_states;
+    report.disc_count = stored.disc_images;
     return true;
 }
 

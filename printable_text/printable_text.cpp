@@ -1,6 +1,9 @@
 #include "printable_text.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -70,9 +73,26 @@ bool is_utf8(std::string_view text) {
 }
 
 bool path_shows_as_itself(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f;
-    });
+    // Eight bytes at a time, the last eight overlapping the word before them: a top bit is set
+    // where some byte is below 0x20 or above 0x7e (a borrow may set more, but only above a byte
+    // that fails).
+    auto fails = [&](size_t at) {
+        constexpr uint64_t ones = 0x0101010101010101, tops = 0x8080808080808080;
+        uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        return ((((word - ones * 0x20) & ~word) | ((word + ones) | word)) & tops) != 0;
+    };
+    if (text.size() < 8) {
+        return std::all_of(text.begin(), text.end(), [](char c) {
+            return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f;
+        });
+    }
+    for (size_t i = 0; i + 8 < text.size(); i += 8) {
+        if (fails(i)) {
+            return false;
+        }
+    }
+    return !fails(text.size() - 8);
 }
 
 std::string printable_path(std::string_view text) {

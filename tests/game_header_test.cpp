@@ -47,3 +47,33 @@ TEST(GameHeader, AlignmentKeepsTotalsAtMultiplesOfFour) {
         EXPECT_EQ(alignment_bytes(total), padding) << "total " << total;
     }
 }
+
+TEST(ImageCounts, LittleEndianInTheRomsLastFourBytes) {
+    struct counts_case {
+        image_counts counts;
+        bytes expected;
+    };
+    const counts_case cases[] = {
+        {{0, 0}, {0x00, 0x00, 0x00, 0x00}},
+        {{1, 2}, {0x01, 0x00, 0x02, 0x00}},
+        {{0x7f, 0x80}, {0x7f, 0x00, 0x80, 0x00}},
+        {{0x8000, 0xffff}, {0x00, 0x80, 0xff, 0xff}},
+    };
+    for (const counts_case& c : cases) {
+        const image_counts_bytes encoded = encode_image_counts(c.counts);
+        EXPECT_EQ(first_difference(c.expected, encoded), "");
+        const image_counts decoded = decode_image_counts(encoded);
+        EXPECT_EQ(decoded.uef_states, c.counts.uef_states);
+        EXPECT_EQ(decoded.disc_images, c.counts.disc_images);
+    }
+}
+
+TEST(RecordBytes, HeaderDataAndAlignmentCountedFromTheFirstRecord) {
+    // After 0 bytes: 36 + 10 = 46 needs 2; after 48, 36 + 3 ends at 87, which needs 1; after
+    // 46 (an image whose records do not start aligned), at 85, which needs 3.
+    EXPECT_EQ(record_bytes(0, 10), 48u);
+    EXPECT_EQ(record_bytes(48, 3), 40u);
+    EXPECT_EQ(record_bytes(46, 3), 42u);
+    EXPECT_EQ(record_bytes(0, 0), 36u);
+    EXPECT_EQ(record_bytes(0, 0xffffffff), 36u + 0xffffffffull + 1);
+}

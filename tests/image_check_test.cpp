@@ -470,3 +470,18 @@ TEST(Printable, NamesShowPrintableAsciiAndPathsShowUtf8) {
         EXPECT_EQ(printable_path(r.text), r.path) << r.path;
     }
 }
+
+TEST(PrintableText, PathsShowAsThemselvesOnlyWhenEveryByteIsPrintableAscii) {
+    // Every byte value at every place of texts that end inside or after a word of eight.
+    for (size_t size : {size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{16}, size_t{17}}) {
+        for (size_t place = 0; place < size; ++place) {
+            for (unsigned c = 0; c < 256; ++c) {
+                std::string text(size, 'a');
+                text[place] = static_cast<char>(c);
+                EXPECT_EQ(path_shows_as_itself(text), c >= 0x20 && c < 0x7f)
+                    << size << " " << place << " " << c;
+            }
+        }
+    }
+    EXPECT_TRUE(path_shows_as_itself(""));
+}

@@ -264,15 +264,13 @@ TEST(ConfigureKeys, SecondSpellingIsTriedAfterTheFirst) {
     table.entries.emplace(
         "Elite.uef", keycfg_entry{"Elite.uef", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {-1, 65538, 0, 0}});
     game_header header = default_header;
-    testing::internal::CaptureStdout();
-    configure_keys(table, "Elite.uefstate", header, "Elite.uef");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Found key entry for Elite.uef\n");
+    const keycfg_entry* found = configure_keys(table, "Elite.uefstate", header, "Elite.uef");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->name, "Elite.uef");
     EXPECT_EQ(header.keys, (keys{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     EXPECT_EQ(header.settings, (std::array<uint16_t, 4>{0xffff, 2, 0, 0}));
 
     game_header untouched = default_header;
-    testing::internal::CaptureStdout();
-    configure_keys(table, "Other.uefstate", untouched, "Other.uef");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(configure_keys(table, "Other.uefstate", untouched, "Other.uef"), nullptr);
     EXPECT_EQ(untouched.keys, default_header.keys);
 }

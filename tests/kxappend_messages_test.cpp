@@ -326,6 +326,42 @@ TEST_F(KxappendArguments, FolderStandsForItsGamesInByteOrder) {
     EXPECT_EQ(empty.err, "kxappend: no game was appended, so m.gba is left as it was\n");
 }
 
+TEST_F(KxappendMessages, OnOneStreamEachReasonAndWarningFollowsItsGame) {
+    KX_SKIP_ON_WINDOWS("a POSIX shell to join the two streams");
+    write_file(dir / "BIG.dsd", {1});
+    write_text(dir / "keys.cfg", "B.ssd Z X\nnone.ssd a\nreadme.txt q\n");
+    run_options joined;
+    joined.shell_prefix = "exec 2>&1";
+    auto r = run({"-k", "keys.cfg", "-o", "out.gba", "./B.ssd", "./none.ssd", "readme.txt",
+                  "./BIG.dsd", "./B.ssd"},
+                 joined);
+    EXPECT_EQ(r.status, 0);
+    const std::string short_disc =
+        "kxappend: warning: ./B.ssd: the image is 3 bytes, too short for a DFS catalogue (512 "
+        "bytes)\n";
+    EXPECT_EQ(r.out,
+              "kxappend: warning: bbc.gba: the ROM is 16 bytes, too short for a cartridge header "
+              "(190 bytes)\n"
+              "Found key entry for B.ssd\n"
+              "Appending 3 bytes of B           (./B.ssd)\n" +
+                  short_disc +
+                  "Found key entry for none.ssd\n"
+                  "Skipping ./none.ssd - problem with the data.\n"
+                  "kxappend: ./none.ssd: No such file or folder\n"
+                  "Found key entry for readme.txt\n"
+                  "Skipping readme.txt - unsupported file type.\n"
+                  "kxappend: readme.txt: No such file or folder\n"
+                  "Skipping ./BIG.dsd - unsupported file type.\n"
+                  "kxappend: ./BIG.dsd: double-sided disc images are not supported\n"
+                  "Found key entry for B.ssd\n"
+                  "Appending 3 bytes of B           (./B.ssd)\n" +
+                  short_disc +
+                  "kxappend: warning: one file is appended 2 times: ./B.ssd, ./B.ssd\n" +
+                  "kxappend: warning: 2 games are stored under the name \"B\": ./B.ssd, "
+                  "./B.ssd\n");
+    EXPECT_EQ(r.err, "");
+}
+
 // UTF-16 as Windows editors and shells save it, in either byte order.
 bytes utf16_with_mark(const std::u16string& text, bool big_endian) {
     bytes out = big_endian ? bytes{0xfe, 0xff} : bytes{0xff, 0xfe};

@@ -259,3 +259,42 @@ TEST(NameMatchers, AgreeWithRegexecOnExamplesAndRandomNames) {
     GTEST_SKIP() << "needs <regex.h>, the reference engine, which this platform lacks";
 }
 #endif
+
+TEST(SameNameGroups, GroupsInNameOrderEachInTheOrderChosen) {
+    // Names that differ only in their 8th or 9th byte (where the sort splits a name), or by a
+    // byte above 0x7f, which sorts after every ASCII byte.
+    auto named = [](std::string text) {
+        game_argument game;
+        game.name = default_header.name;
+        std::copy(text.begin(), text.end(), game.name.begin());
+        return game;
+    };
+    const std::vector<game_argument> games = {
+        named("ABCDEFGHxyz"),  named("ABCDEFGIxyz"), named("ABCDEFGHxyz"), named("ABCDEFGHyyz"),
+        named("ABCDEFGH\xff"), named("ABCDEFGHxyz"), named("\x80"),        named("ABCDEFGIxyz"),
+    };
+    const std::vector<size_t> chosen = {5, 0, 1, 2, 3, 4, 6, 7};
+    const std::vector<std::vector<size_t>> all = {{5, 0, 2}, {3}, {4}, {1, 7}, {6}};
+    EXPECT_EQ(same_name_groups(games, chosen), all);
+    const std::vector<std::vector<size_t>> shared = {{5, 0, 2}, {1, 7}};
+    EXPECT_EQ(shared_name_groups(games, chosen), shared);
+    EXPECT_TRUE(same_name_groups(games, {}).empty());
+    // No name twice: no group of more than one.
+    const std::vector<size_t> distinct = {6, 3, 0, 1, 4};
+    EXPECT_TRUE(shared_name_groups(games, distinct).empty());
+    EXPECT_EQ(same_name_groups(games, distinct).size(), distinct.size());
+}
+
+TEST(EqualKeyGroups, OnlyKeysEqualInBothHalvesGroup) {
+    std::vector<grouping_key> keys;
+    // Many keys that differ in one half only, with one pair equal in both, far apart.
+    for (uint64_t i = 0; i < 1000; ++i) {
+        keys.push_back({i % 2 == 0 ? i : 0xffffffffffffffff, i % 2 == 0 ? 0 : i, i});
+    }
+    keys.push_back({0xffffffffffffffff, 999, 1000});
+    EXPECT_EQ(equal_key_groups(keys, 2), (std::vector<std::vector<size_t>>{{999, 1000}}));
+    keys.pop_back();
+    EXPECT_TRUE(equal_key_groups(keys, 2).empty());
+    EXPECT_EQ(equal_key_groups(keys, 1).size(), 1000u);
+    EXPECT_TRUE(equal_key_groups({}, 2).empty());
+}

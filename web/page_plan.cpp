@@ -10,12 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "disc_catalogue.hpp"
 #include "file_io.hpp"
 #include "finding.hpp"
 #include "game_argument.hpp"
 #include "game_header.hpp"
-#include "game_loader.hpp"
+#include "game_plan.hpp"
 #include "image_check.hpp"
 #include "key_table.hpp"
 #include "keycfg_format.hpp"
@@ -23,15 +22,13 @@
 #include "page_answer.hpp"
 #include "printable_text.hpp"
 #include "rom_header.hpp"
-#include "save_state_check.hpp"
-#include "state_loading.hpp"
 
 using namespace page;
 
 namespace {
 
 // The fewest bytes a ROM can have: its last four hold the image's game counts.
-constexpr uint64_t least_rom_size = 4;
+constexpr uint64_t least_rom_size = image_counts_size;
 
 // The ROM's own checks, from its first bytes (at `path`) and its whole size: what kxappend needs
 // of it, and its cartridge header and size.
@@ -74,7 +71,6 @@ void put_findings(json& out, const findings& found) {
 }
 
 struct planned_game {
-    const game_argument* argument = nullptr;
     game_header header = default_header;
     std::string key_name;  // the entry found, empty for the defaults
     std::string skipped;   // why, when it is
@@ -100,15 +96,11 @@ void plan_answer(json& out, int argc, char** argv) {
 
     // Each file argument worked out as kxappend works it out.
     std::vector<game_argument> arguments_made = game_arguments(arguments);
-    std::vector<planned_game> games(arguments.size());
     std::vector<std::string_view> names;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        planned_game& game = games[i];
-        game.argument = &arguments_made[i];
-        game.header.name = game.argument->name;
-        names.push_back(game.argument->lookup_name);
-        if (!game.argument->second_lookup_name.empty()) {
-            names.push_back(game.argument->second_lookup_name);
+    for (const game_argument& argument : arguments_made) {
+        names.push_back(argument.lookup_name);
+        if (!argument.second_lookup_name.empty()) {
+            names.push_back(argument.second_lookup_name);
         }
     }
     key_table keys;
@@ -119,48 +111,31 @@ void plan_answer(json& out, int argc, char** argv) {
         keys_fit = false;
     }
 
-    uint64_t total = 0;  // record bytes, counted from the first record as kxappend counts them
-    // Every save state of the list is read into these, one after another, as kxappend does.
-    state_buffers states;
-    for (planned_game& game : games) {
-        const game_argument& argument = *game.argument;
-        // The entry kxappend would use, case fallback included.
-        if (const keycfg_entry* found =
-                find_entry(keys, argument.lookup_name, argument.second_lookup_name)) {
-            game.key_name = found->name;
-            apply_entry(*found, game.header);
+    // Each game planned by kxappend's own planning, in one room for the whole list as a run has.
+    uint64_t total = 0;  // record bytes, counted from the first record
+    planning_room room;
+    std::vector<planned_game> games(arguments_made.size());
+    for (size_t i = 0; i < games.size(); ++i) {
+        planned_game& game = games[i];
+        game_plan plan = plan_game(arguments_made[i], {}, keys, room);
+        game.header = plan.header;
+        if (plan.key_entry != nullptr) {
+            game.key_name = plan.key_entry->name;
         }
-        if (argument.kind == game_kind::unsupported) {
-            game.skipped = "unsupported file type";
-            continue;
+        switch (plan.refusal) {
+            case game_refusal::none:
+                game.found = std::move(plan.found);
+                game.record_bytes = record_bytes(total, plan.header.length);
+                total += game.record_bytes;
+                break;
+            case game_refusal::unsupported:
+            case game_refusal::double_sided:
+                game.skipped = "unsupported file type";
+                break;
+            case game_refusal::data:
+                game.skipped = "problem with the data: " + refusal_reason(arguments_made[i], plan);
+                break;
         }
-        // Loaded, unpacked, checked and trimmed as kxappend does it.
-        std::optional<data_problem> problem;
-        size_t length = 0;
-        if (argument.kind == game_kind::uef_state) {
-            problem = load_data(game_file(argument.path), states.file);
-            if (!problem) {
-                state_data state = prepare_save_state(states, game.found);
-                problem = state.problem;
-                length = state.bytes.size();
-            }
-        } else {
-            game_data data = load_data(game_file(argument.path));
-            problem = data.problem;
-            if (data) {
-                game.found = check_disc_image(data.bytes, data.bytes.size()).found;
-                length = data.bytes.size();
-            }
-        }
-        if (problem) {
-            game.skipped = "problem with the data: " + describe(*problem);
-            continue;
-        }
-        game.header.length = static_cast<uint32_t>(length);
-        total += game_header_size + game.header.length;
-        uint32_t padding = alignment_bytes(total);
-        total += padding;
-        game.record_bytes = game_header_size + game.header.length + padding;
     }
 
     // Games stored under one name, as kxappend groups the games it appends.
@@ -181,10 +156,11 @@ void plan_answer(json& out, int argc, char** argv) {
     out.key("games").open('[');
     for (size_t index = 0; index < games.size(); ++index) {
         const planned_game& game = games[index];
-        const std::string& lookup = game.argument->lookup_name;
+        const game_argument& argument = arguments_made[index];
+        const std::string& lookup = argument.lookup_name;
         // What the name field is cut from, and what stays out of it (".ssd", ".uefstate"):
         // renaming a game keeps that and changes what comes before.
-        size_t stem_size = game.argument->stem_size;
+        size_t stem_size = argument.stem_size;
         out.open('{');
         out.key("name").string(printable(trimmed_name(game.header)));
         out.key("cut").boolean(stem_size > game_name_size);
@@ -192,9 +168,9 @@ void plan_answer(json& out, int argc, char** argv) {
         out.key("lookup").string(lookup);
         out.key("lookup_writable").boolean(name_can_be_written(lookup));
         out.key("key_line_name").string(entry_name_text(lookup));
-        out.key("kind").string(!game.skipped.empty()                         ? "skipped"
-                               : game.argument->kind == game_kind::uef_state ? "uef"
-                                                                             : "ssd");
+        out.key("kind").string(!game.skipped.empty()                   ? "skipped"
+                               : argument.kind == game_kind::uef_state ? "uef"
+                                                                       : "ssd");
         out.key("skipped").string(game.skipped);
         out.key("bytes").number(game.skipped.empty() ? game.header.length : 0);
         out.key("record_bytes").number(game.record_bytes);
