@@ -46,8 +46,8 @@ void print_open_failure(const run_settings& settings, const char* path, const st
     std::fprintf(stderr, "kxappend: %s: %s\n", printable_path(path).c_str(), why.c_str());
 }
 
-// Warnings about what the image holds: games stored under one name, and the first name that
-// keeps its extension (said once).
+// Warnings about what the image holds: games stored under one name, the first name that keeps
+// its extension and the first name beyond ASCII (each said once).
 void warn_about_names(std::span<const game_argument> games, std::span<const size_t> appended) {
     for (const std::vector<size_t>& group : shared_name_groups(games, appended)) {
         std::string name(trimmed_name_view(games[group.front()].name));
@@ -71,6 +71,22 @@ void warn_about_names(std::span<const game_argument> games, std::span<const size
                 printable_path(path_in_folder(".", game.lookup_name)).c_str());
             break;
         }
+    }
+    auto beyond_ascii = [&](size_t index) {
+        const auto& name = games[index].name;
+        return std::any_of(name.begin(), name.end(), [](uint8_t b) { return b >= 0x80; });
+    };
+    auto first = std::find_if(appended.begin(), appended.end(), beyond_ascii);
+    if (first != appended.end()) {
+        size_t others = static_cast<size_t>(std::count_if(first + 1, appended.end(), beyond_ascii));
+        std::string more = others == 0 ? ""
+                                       : " (and " + std::to_string(others) + " more game" +
+                                             (others == 1 ? "" : "s") + ")";
+        std::fprintf(stderr,
+                     "kxappend: warning: %s is stored under the name \"%s\", which holds letters "
+                     "beyond ASCII%s: the emulator's menu may show only ASCII letters\n",
+                     printable_path(games[*first].path).c_str(),
+                     printable_path(trimmed_name_view(games[*first].name)).c_str(), more.c_str());
     }
 }
 
@@ -289,7 +305,12 @@ int build_image(const run_settings& settings) {
         return 1;
     }
     if (int failed = output.open_beside(settings.output_path, ".kxappend"); failed != 0) {
-        print_open_failure(settings, settings.output_path, error_text(failed));
+        path_status status = status_of(settings.output_path);
+        print_open_failure(settings, settings.output_path,
+                           status.exists && status.kind == file_kind::other
+                               ? "not a regular file: an image is written to a file that it "
+                                 "replaces, never to a device (/dev/null, NUL) or a FIFO"
+                               : error_text(failed));
         return 1;
     }
     // The ROM's first bytes are read on their own, for the checks of its cartridge header; then
@@ -459,6 +480,35 @@ int build_image(const run_settings& settings) {
 
 enum long_option { option_help = 256, option_version };
 
+// "/O", "/o:menu.gba": an option written as Windows programs take theirs, which is a file
+// argument here. A file of that name that exists is a file after all.
+bool looks_like_a_slash_option(const char* argument) {
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    return argument[0] == '/' && letter(argument[1]) &&
+           (argument[2] == '\0' || argument[2] == ':') && !identity_of(argument).has_value();
+}
+
+// Why the usage text follows, on standard error before it: a person who drops games on the
+// program itself, rather than on a shortcut that gives the options, learns how to make one.
+void print_stop_reason(const run_settings& settings) {
+    for (const char* argument : settings.file_arguments) {
+        if (looks_like_a_slash_option(argument)) {
+            std::fprintf(stderr, "kxappend: unknown option %s (options begin with -)\n",
+                         printable_path(argument).c_str());
+        }
+    }
+    if (!settings.file_arguments.empty()) {
+        std::fprintf(stderr, "kxappend: no output given: -o FILE is required\n");
+    }
+    if (host_is_windows()) {
+        std::fprintf(stderr,
+                     "kxappend: to drop games on kxappend, make a shortcut to kxappend.exe whose "
+                     "target ends in the options, such as -i C:\\kestrix\\bbc.gba -o "
+                     "C:\\kestrix\\menu.gba, and drop the games on the shortcut "
+                     "(README-Windows.txt says how)\n");
+    }
+}
+
 }  // namespace
 
 void print_usage(const char* program) {
@@ -520,10 +570,13 @@ int kxappend_main(int argc, char** argv) {
         std::span<char* const>(argv + optind, static_cast<size_t>(argc - optind));
     if (settings.file_arguments.empty()) {
         std::printf("No files to append\n");
+        std::fflush(stdout);
+        print_stop_reason(settings);
         print_usage(program);
         return 1;
     }
     if (settings.output_path == nullptr) {
+        print_stop_reason(settings);
         print_usage(program);
         return 1;
     }
