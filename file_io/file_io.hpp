@@ -4,6 +4,7 @@
 // Every function here reports failure as an errno value (0 for success); nothing prints.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -127,6 +128,11 @@ struct copy_result {
 // Copies everything from `in` to `out`, in the kernel where it can, else through a bounded
 // buffer: never holds the whole input.
 copy_result copy_to_end(int in, int out);
+
+// Copies everything from `in` to `out` through a bounded buffer, handing each block to `seen`
+// on its way, for a look at the bytes that costs no second read.
+copy_result copy_to_end_seen(int in, int out,
+                             const std::function<void(std::span<const uint8_t>)>& seen);
 
 // Copies `size` bytes from `in` to `out` the same way, each from its position; fewer when `in`
 // ends first (`count` says how many).

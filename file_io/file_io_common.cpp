@@ -90,7 +90,19 @@ int rewind_to_start(int fd) {
 }
 
 copy_result copy_buffered(int in, int out, uint64_t limit) {
-    std::vector<uint8_t> block(static_cast<size_t>(std::min<uint64_t>(limit, 64 * 1024)));
+    return copy_buffered_seen(in, out, limit, 64 * 1024, nullptr);
+}
+
+copy_result copy_to_end_seen(int in, int out,
+                             const std::function<void(std::span<const uint8_t>)>& seen) {
+    // Larger blocks than a plain copy's: the look at each is cheapest while it is in the cache,
+    // and fewer calls pay for the copy through user space.
+    return copy_buffered_seen(in, out, UINT64_MAX, 256 * 1024, &seen);
+}
+
+copy_result copy_buffered_seen(int in, int out, uint64_t limit, size_t block_size,
+                               const std::function<void(std::span<const uint8_t>)>* seen) {
+    std::vector<uint8_t> block(static_cast<size_t>(std::min<uint64_t>(limit, block_size)));
     copy_result result;
     while (result.count < limit) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(limit - result.count, block.size()));
@@ -101,6 +113,9 @@ copy_result copy_buffered(int in, int out, uint64_t limit) {
         }
         if (got.count == 0) {
             break;
+        }
+        if (seen != nullptr) {
+            (*seen)(std::span<const uint8_t>(block).first(got.count));
         }
         if (int error = write_all(out, std::span(block).first(got.count)); error != 0) {
             result.write_error = error;

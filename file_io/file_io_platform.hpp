@@ -3,6 +3,7 @@
 // What each platform's half of the file layer gives the common half.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -15,6 +16,9 @@ int64_t seek_descriptor(int fd, int64_t offset, int whence);
 // Copies `in` to `out` through a bounded buffer, telling a read error from a write error; at
 // most `limit` bytes.
 copy_result copy_buffered(int in, int out, uint64_t limit = UINT64_MAX);
+// The same in blocks of `block_size`, each handed to `seen` (when given) before it is written.
+copy_result copy_buffered_seen(int in, int out, uint64_t limit, size_t block_size,
+                               const std::function<void(std::span<const uint8_t>)>* seen);
 
 // Closes a descriptor; 0 or errno.
 int close_descriptor(int fd);
