@@ -706,6 +706,36 @@ def main():
               and page.el("confirm").is_displayed() and not page.el("download").is_displayed(),
               (warnings, page.problems()))
 
+        # Fault: an old menu given as the ROM became the ROM, and the image built on it was
+        # broken. A game image given as the ROM, picked or dropped, is opened for editing: its
+        # games come first in the list and the new image is the native kxappend's from it.
+        menu = write(os.path.join(work, "menu", "menu.gba"),
+                     native_build(native, rom, games[:2], keys)[1])
+        expected = native_build(native, menu, [games[2]])[1]
+        for how in ("picked", "dropped"):
+            page.load()
+            if how == "picked":
+                page.pick("rom", menu)
+                page.pick("games", games[2])
+            else:
+                before = page.plans()
+                driver.execute_script("""
+                    const files = new DataTransfer();
+                    files.items.add(new File([new Uint8Array(arguments[0])], "menu.gba"));
+                    files.items.add(new File([new Uint8Array(arguments[1])], "maze.uef"));
+                    document.body.dispatchEvent(new DragEvent("drop", { dataTransfer: files,
+                        bubbles: true, cancelable: true }));""",
+                    list(open(menu, "rb").read()), list(maze))
+                page.wait.until(lambda d: len(page.rows()) == 3)
+            check("an old menu %s as the ROM is opened: its games, then the new one" % how,
+                  [r[0] for r in page.row_data()] == ["ROCKS", "Galaxy", "maze"]
+                  and "is a game image" in page.text("rom-checks"),
+                  (page.row_data(), page.text("rom-checks")))
+            page.build()
+            check("the image built on an old menu %s is the native kxappend's from it" % how,
+                  page.el("download").get_attribute("href") is not None
+                  and downloaded(driver, "download") == expected, page.problems())
+
         # Every kind of message, shown in the person's file names: a build on a ROM too short for
         # a cartridge header with a skipped game and the input checks' warnings; the listing of
         # its image with its findings and the games taken out; that image opened over another

@@ -19,6 +19,7 @@
 #include "game_argument.hpp"
 #include "game_header.hpp"
 #include "image_check.hpp"
+#include "image_shape.hpp"
 #include "keycfg_format.hpp"
 #include "kxappend_run.hpp"
 #include "kxconvert_run.hpp"
@@ -192,7 +193,37 @@ void typed_keys_answer(json& out, int, char** argv) {
     out.key("keys").string(key_fields_text(header));
 }
 
+// Where the ROM may end in the file at argv[0], for it to be a game image, by kxappend's rule
+// for a game image given as its ROM: none for a ROM.
+void image_shape_answer(json& out, int, char** argv) {
+    opened_file file = open_regular_file(argv[0]);
+    if (file.error != 0) {
+        out.key("error").string("the file cannot be read");
+        return;
+    }
+    image_shape_scan shape(file.size);
+    std::vector<uint8_t> piece(1 << 20);
+    for (uint64_t done = 0; done < file.size;) {
+        io_result got = read_full(file.fd.get(), piece);
+        if (got.error != 0 || got.count == 0) {
+            out.key("error").string("the file cannot be read");
+            return;
+        }
+        shape.feed(std::span<const uint8_t>(piece).first(got.count));
+        done += got.count;
+    }
+    out.key("rom_sizes").open('[');
+    for (uint64_t size : shape.rom_sizes()) {
+        out.number(size);
+    }
+    out.close(']');
+}
+
 }  // namespace
+
+extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_image_shape(int argc, char** argv) {
+    return object_answer(argc, argv, 1, image_shape_answer);
+}
 
 extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_typed_keys(int argc, char** argv) {
     return object_answer(argc, argv, 2, typed_keys_answer);

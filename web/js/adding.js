@@ -1,8 +1,10 @@
 // Adding files: games at the list's end, and the ROM.
-import { kx, putBytes, readAll, removeTree, romFolder, romHeadSize } from "./bridge.js";
+import { ask, freshFolder, kx, putBytes, readAll, removeTree, romFolder,
+         romHeadSize } from "./bridge.js";
 import { changed, prefetchRom } from "./building.js";
 import { $ } from "./dom.js";
 import { addRow, romPath, state } from "./list_model.js";
+import { addOpened } from "./opening.js";
 
 // Many games at once take a while: the page says how far it is, and lets the browser draw that
 // before the list is planned.
@@ -37,7 +39,44 @@ export async function addGames(files) {
   }
 }
 
+// A game image given as the ROM (an old menu) is opened for editing, by kxappend's rule for one:
+// its games come first in the list, and its bytes before them are the ROM. The number of
+// places its records fit a ROM at: 0 for a ROM, 1 for an image opened, more when which games
+// it holds cannot be told.
+async function openedAsImage(file) {
+  const FS = kx().FS;
+  freshFolder("/shape");
+  try {
+    const path = "/shape/" + file.name;
+    putBytes(path, (await readAll([file]))[0]);
+    const shape = ask(kx()._kx_image_shape, [path]);
+    const sizes = shape.rom_sizes || [];
+    if (sizes.length !== 1) return sizes;
+    const opened = ask(kx()._kx_open, [path, "", String(sizes[0])]);
+    if (opened.error) return [];
+    const rom = new File([file.slice(0, sizes[0])], file.name);
+    const kept = state.rows.length;
+    await addOpened(file, opened);
+    state.rows.unshift(...state.rows.splice(kept));
+    state.romFromImage = { name: file.name, games: opened.records.length, rom: rom.size };
+    return [rom];
+  } finally {
+    removeTree("/shape");
+  }
+}
+
 export async function setRom(file) {
+  state.romFromImage = null;
+  if (file) {
+    const found = await openedAsImage(file);
+    if (found.length > 1) {
+      $("log").textContent = file.name + " is a game image whose records fit a ROM of " +
+        found.slice(0, -1).join(", ") + " or " + found[found.length - 1] + " bytes: which " +
+        "games it holds cannot be told, so it is not taken. Pick the emulator ROM itself.\n";
+      return;
+    }
+    if (found.length === 1) file = found[0];
+  }
   removeTree(romFolder);
   kx().FS.mkdir(romFolder);
   state.rom = file ? { file, name: file.name, bytes: null } : null;

@@ -18,15 +18,21 @@ function showRomChecks() {
     return;
   }
   const rom = state.plan.rom;
+  const opened = state.romFromImage;
+  const note = opened ? [element("li", { className: "hint", textContent:
+    opened.name + " is a game image: its " + opened.games + " game" +
+    (opened.games === 1 ? " is" : "s are") + " opened into the list, and its first " +
+    bytesText(opened.rom) + " are the ROM the new image is made from." })] : [];
   if (rom.findings.length === 0) {
     list.replaceChildren(element("li", { className: "good",
       textContent: "✓ " + state.rom.name + ": the cartridge header is valid (" +
-                   bytesText(rom.size) + ")." }));
+                   bytesText(rom.size) + ")." }), ...note);
   } else {
     list.replaceChildren(...rom.findings.map((f) => element("li", { className: "bad",
       textContent: "⚠ " + state.rom.name + ": " + f.text + "." })),
       element("li", { className: "hint", textContent:
-        "The emulator ROM is the .gba file of the emulator itself, not a game or a key file." }));
+        "The emulator ROM is the .gba file of the emulator itself, not a game or a key file." }),
+      ...note);
   }
 }
 

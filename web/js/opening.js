@@ -128,12 +128,7 @@ export async function openImage() {
     return;
   }
   clearRows();
-  const slices = opened.records.map((r) => image.slice(r.offset, r.offset + r.length));
-  const bytes = await readAll(slices, slices.map(() => image.name));
-  opened.records.forEach((record, i) => {
-    addRow(new File([slices[i]], record.leaf), record.leaf, bytes[i], { keys: record.keys,
-      opened: { same_again: record.same_again, reason: record.reason } });
-  });
+  await addOpened(image, opened);
   const notes = [...opened.problems, ...opened.warnings].map(
     (note) => inPersonsNames(note, jobNames(image)));
   $("listing").textContent = image.name + ": " + opened.records.length +
@@ -141,4 +136,15 @@ export async function openImage() {
   changed();
   const first = $("game-list").tBodies[0].rows[0];
   (first ? first.querySelector(".name") : $("games")).focus();
+}
+
+// The games `opened` (kx_open's answer) found in `image`, added at the list's end, each with
+// the keys its record holds.
+export async function addOpened(image, opened) {
+  const slices = opened.records.map((r) => image.slice(r.offset, r.offset + r.length));
+  const bytes = await readAll(slices, slices.map(() => image.name));
+  opened.records.forEach((record, i) => {
+    addRow(new File([slices[i]], record.leaf), record.leaf, bytes[i], { keys: record.keys,
+      opened: { same_again: record.same_again, reason: record.reason } });
+  });
 }
