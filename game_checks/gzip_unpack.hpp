@@ -45,6 +45,10 @@ unpack_result gunzip(std::span<const uint8_t> data, size_t limit = max_unpacked_
 unpack_result own_gunzip(std::span<const uint8_t> data, size_t limit = max_unpacked_state,
                          byte_buffer room = {});
 
+// Raw deflate data (a zip member's) unpacked as own_gunzip unpacks a member's blocks, never
+// holding more than `limit` bytes: the page's build inflates zip members with it.
+unpack_result own_inflate(std::span<const uint8_t> data, size_t limit, byte_buffer room = {});
+
 // Records in `result` the bytes of `data` from `end`, where its last member ended.
 void note_trailing_bytes(unpack_result& result, std::span<const uint8_t> data, size_t end);
 

@@ -327,11 +327,8 @@ void read_header(bit_input& in, size_t member_start) {
     }
 }
 
-// One member, from its header to its trailer.
-void inflate_member(bit_input& in, output& out) {
-    const size_t member_start = in.position();
-    read_header(in, member_start);
-    const size_t start = out.size();
+// Deflate blocks up to the last one's end: the unpacked bytes from `start` of the output.
+void inflate_blocks(bit_input& in, output& out, size_t start) {
     huffman literals;
     huffman distances;
     for (bool last = false; !last;) {
@@ -365,6 +362,14 @@ void inflate_member(bit_input& in, output& out) {
         }
         inflate_codes(in, out, literals, distances, start);
     }
+}
+
+// One member, from its header to its trailer.
+void inflate_member(bit_input& in, output& out) {
+    const size_t member_start = in.position();
+    read_header(in, member_start);
+    const size_t start = out.size();
+    inflate_blocks(in, out, start);
     in.to_byte();
     if (in.take(32) != crc_update(0, out.from(start))) {
         in.damaged();  // incorrect data check
@@ -397,6 +402,26 @@ unpack_result own_gunzip(std::span<const uint8_t> data, size_t limit, byte_buffe
             }
         }
         note_trailing_bytes(result, data, pos);
+    } catch (const stopped& stop) {
+        result.error = stop.error;
+        result.offset = stop.offset;
+        result.bytes.clear();
+    }
+    return result;
+}
+
+unpack_result own_inflate(std::span<const uint8_t> data, size_t limit, byte_buffer room) {
+    unpack_result result;
+    result.bytes = std::move(room);
+    result.bytes.clear();
+    result.bytes.reserve(std::min(limit + 1, std::max<size_t>(64 * 1024, data.size() * 4)));
+    output out(result.bytes, limit);
+    bit_input in(data, out);
+    try {
+        inflate_blocks(in, out, 0);
+        if (out.full()) {
+            throw stopped{unpack_error::too_large, in.position()};
+        }
     } catch (const stopped& stop) {
         result.error = stop.error;
         result.offset = stop.offset;

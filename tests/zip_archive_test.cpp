@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "byte_order.hpp"
+#include "gzip_unpack.hpp"
+#include "input_fixtures.hpp"
 #include "zip_builder.hpp"
 
 namespace {
@@ -221,3 +223,49 @@ TEST(ZipMember, CrcIsTheStandardOne) {
 }
 
 }  // namespace
+
+// The page's build inflates a member with our own inflate (own_inflate): against zlib's raw
+// inflate, the same bytes, and on damaged or cut data the same failure at the same byte, over
+// stored, fixed and dynamic blocks.
+TEST(ZipMember, OwnInflateIsZlibsByteForByte) {
+    bytes text;
+    for (uint32_t i = 0, x = 1; i < 5000; ++i) {
+        x = x * 1103515245u + 12345u;
+        text.push_back(static_cast<uint8_t>("the maze of rocks "[x >> 16 & 15]));
+    }
+    const bytes packed_kinds[] = {
+        deflate_bytes(text, -MAX_WBITS),
+        deflate_bytes(text, -MAX_WBITS, 0),
+        deflate_bytes(text, -MAX_WBITS, 9, Z_FIXED),
+        deflate_bytes(disc, -MAX_WBITS),
+        deflate_bytes({}, -MAX_WBITS),
+    };
+    for (const bytes& packed : packed_kinds) {
+        std::vector<bytes> cases = {packed, cut_to(packed, packed.size() / 2)};
+        for (size_t at = 0; at < packed.size(); at += 1 + packed.size() / 40) {
+            bytes damaged = packed;
+            damaged[at] ^= 0x5a;
+            cases.push_back(damaged);
+        }
+        const uint64_t size = packed == packed_kinds[3] ? disc.size() : text.size();
+        for (const bytes& data : cases) {
+            for (uint64_t expected : {size, size - 1, size + 1}) {
+                zip_unpacked zlib = inflate_raw(data, expected, {});
+                unpack_result own = own_inflate(data, static_cast<size_t>(expected));
+                SCOPED_TRACE("size " + std::to_string(data.size()) + ", expected " +
+                             std::to_string(expected));
+                if (zlib.problem.error == zip_error::damaged_data) {
+                    EXPECT_EQ(own.error, unpack_error::damaged);
+                    EXPECT_EQ(own.offset, zlib.problem.offset);
+                } else if (zlib.problem.error == zip_error::cut_data) {
+                    EXPECT_EQ(own.error, unpack_error::cut);
+                    EXPECT_EQ(own.offset, zlib.problem.offset);
+                } else if (!zlib.problem) {
+                    ASSERT_EQ(own.error, unpack_error::none);
+                    EXPECT_TRUE(std::equal(own.bytes.begin(), own.bytes.end(), zlib.bytes.begin(),
+                                           zlib.bytes.end()));
+                }
+            }
+        }
+    }
+}

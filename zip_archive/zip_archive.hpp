@@ -57,10 +57,9 @@ enum class zip_error : uint8_t {
     damaged_local_header,  // `offset`: where its local header begins
     damaged_data,          // `offset`: the compressed byte where the damage showed
     cut_data,              // its compressed data ends before the data does
-    wrong_size,   // `value`: what it unpacks to, not its directory's size (`offset` 1: more than
-                  // that)
-    crc,          // `value`: the CRC of what it unpacks to
-    unavailable,  // deflated, and this build has no inflate (the page unpacks there)
+    wrong_size,  // `value`: what it unpacks to, not its directory's size (`offset` 1: more than
+                 // that)
+    crc,         // `value`: the CRC of what it unpacks to
 };
 
 struct zip_problem {
@@ -136,7 +135,7 @@ zip_unpacked unpack_zip_member(std::span<const uint8_t> packed, const zip_member
                                byte_buffer room = {});
 
 // Inflates raw deflate data to exactly `size` bytes into `room`'s memory: the build's inflate
-// (zlib), or none where the build has none.
+// (zlib), or in a build without zlib our own (own_inflate), which gives the same bytes.
 zip_unpacked inflate_raw(std::span<const uint8_t> packed, uint64_t size, byte_buffer room);
 
 // The CRC-32 of zip archives (and gzip), of `bytes` following `crc` (0 to begin).

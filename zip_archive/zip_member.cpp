@@ -162,8 +162,6 @@ std::string zip_reason(const zip_problem& problem) {
                 "damaged in its zip archive: what it unpacks to has CRC %08" PRIx32
                 ", not the one its directory gives",
                 static_cast<uint32_t>(problem.value));
-        case zip_error::unavailable:
-            return "deflated in its zip archive, and this build cannot unpack it";
     }
     return "";
 }
