@@ -706,6 +706,35 @@ def main():
               and page.el("confirm").is_displayed() and not page.el("download").is_displayed(),
               (warnings, page.problems()))
 
+        # A zip archive stands for the games in it, deflated or stored, as for kxappend: each
+        # is a game of the list, and the image is the native kxappend's from the same archive.
+        import zipfile
+        archive = os.path.join(work, "zip", "games.zip")
+        os.makedirs(os.path.dirname(archive), exist_ok=True)
+        with zipfile.ZipFile(archive, "w") as z:
+            z.writestr("Games/ROCKS.ssd", open(games[0], "rb").read(), zipfile.ZIP_DEFLATED)
+            z.writestr("Games/maze.uef", maze, zipfile.ZIP_DEFLATED)
+            z.writestr("Galaxy.ssd", open(games[1], "rb").read(), zipfile.ZIP_STORED)
+            z.writestr("README.txt", b"read me\n", zipfile.ZIP_DEFLATED)
+        with tempfile.TemporaryDirectory() as native_work:
+            subprocess.run([os.path.join(native, "kxappend"), "-i", rom, "-k", keys, "-o",
+                            os.path.join(native_work, "menu.gba"), archive],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+            native_image = open(os.path.join(native_work, "menu.gba"), "rb").read()
+        page.load()
+        page.pick("rom", rom)
+        page.pick("keys", keys)
+        page.pick("games", archive)
+        check("a zip archive's games are games of the list, in kxappend's order, and what it "
+              "leaves out is said",
+              [r[:2] for r in page.row_data()] == [("Galaxy", "ssd"), ("ROCKS", "ssd"),
+                                                   ("maze", "uef")]
+              and "README.txt" in page.text("log"), (page.row_data(), page.text("log")))
+        page.build()
+        check("the image from a zip archive is the native kxappend's from it",
+              page.el("download").get_attribute("href") is not None
+              and downloaded(driver, "download") == native_image, page.problems())
+
         # Fault: an old menu given as the ROM became the ROM, and the image built on it was
         # broken. A game image given as the ROM, picked or dropped, is opened for editing: its
         # games come first in the list and the new image is the native kxappend's from it.

@@ -14,10 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "archive_games.hpp"
+#include "atomic_output.hpp"
 #include "descriptor_source.hpp"
 #include "file_io.hpp"
 #include "game_argument.hpp"
 #include "game_header.hpp"
+#include "game_loader.hpp"
 #include "image_check.hpp"
 #include "image_shape.hpp"
 #include "keycfg_format.hpp"
@@ -28,6 +31,7 @@
 #include "page_answer.hpp"
 #include "printable_text.hpp"
 #include "program_entry.hpp"
+#include "state_loading.hpp"
 #include "uef_trim.hpp"
 #include "way_back.hpp"
 
@@ -219,7 +223,59 @@ void image_shape_answer(json& out, int, char** argv) {
     out.close(']');
 }
 
+// The games of the zip archive at argv[0], as kxappend takes them from it, each written into a
+// folder of its own under argv[1] ("1/Elite.ssd", "2/maze.uef") with its member's bytes
+// unpacked: the page lists them as games of their own. What the archive leaves out, in
+// kxappend's words; why the archive or a member cannot be read.
+void archive_answer(json& out, int, char** argv) {
+    std::string archive = argv[0];
+    std::string folder = argv[1];
+    char* arguments[] = {argv[0]};
+    game_list list = expand_file_arguments(arguments);
+    if (list.failure) {
+        out.key("error").string(list.failure->what);
+        return;
+    }
+    state_buffers buffers;
+    out.key("games").open('[');
+    for (size_t i = 0; i < list.games.size(); ++i) {
+        const archived_game* archived = archived_game_at(list.archives, i);
+        if (archived == nullptr) {
+            continue;
+        }
+        out.open('{');
+        std::optional<data_problem> problem = archived->failure;
+        if (!problem) {
+            problem = load_archived_game(list.archives, *archived, buffers);
+        }
+        const std::string& leaf = list.games[i].lookup_name;
+        out.key("leaf").string(leaf);
+        if (problem) {
+            out.key("error").string(describe(*problem));
+        } else {
+            std::string place = folder + "/" + std::to_string(i + 1);
+            std::string path = place + "/" + leaf;
+            atomic_output file;
+            bool written = create_folders(place) == 0 && file.open_beside(path, ".kxweb") == 0 &&
+                           write_all(file.fd(), buffers.file) == 0 && file.commit() == 0;
+            out.key(written ? "path" : "error")
+                .string(written ? path : "the page's memory is full");
+        }
+        out.close('}');
+    }
+    out.close(']');
+    std::vector<std::string> left_out;
+    for (const left_out_files& files : list.left_out) {
+        left_out.push_back(left_out_sentence(files));
+    }
+    out.key("left_out").strings(left_out);
+}
+
 }  // namespace
+
+extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_archive(int argc, char** argv) {
+    return object_answer(argc, argv, 2, archive_answer);
+}
 
 extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_image_shape(int argc, char** argv) {
     return object_answer(argc, argv, 1, image_shape_answer);

@@ -31,7 +31,13 @@ export async function addGames(files) {
           " games becomes.");
       await new Promise((drawn) => setTimeout(drawn, 0));
     }
-    files.forEach((file, i) => addRow(file, file.name, bytes[i]));
+    const notes = [];
+    files.forEach((file, i) => {
+      if (!/\.zip$/i.test(file.name) || !addArchive(file, bytes[i], notes)) {
+        addRow(file, file.name, bytes[i]);
+      }
+    });
+    if (notes.length) $("log").textContent = notes.join("\n") + "\n";
     changed();
   } finally {
     status.hidden = true;
@@ -62,6 +68,36 @@ async function openedAsImage(file) {
     return [rom];
   } finally {
     removeTree("/shape");
+  }
+}
+
+// A zip archive's games, each added as a game of its own, as kxappend takes them from it: the
+// module unpacks them. What the archive leaves out, and why a game in it cannot be read, go to
+// `notes`. False when the module does not take the file for an archive.
+function addArchive(file, bytes, notes) {
+  const FS = kx().FS;
+  freshFolder("/zip");
+  try {
+    const path = "/zip/" + file.name;
+    putBytes(path, bytes);
+    FS.mkdir("/zip/games");
+    const archive = ask(kx()._kx_archive, [path, "/zip/games"]);
+    if (!archive.games) {
+      notes.push(file.name + ": " + archive.error);
+      return true;
+    }
+    for (const game of archive.games) {
+      if (game.error) {
+        notes.push(file.name + ": " + game.leaf + ": " + game.error);
+        continue;
+      }
+      const member = FS.readFile(game.path);
+      addRow(new File([member], game.leaf), game.leaf, member);
+    }
+    for (const sentence of archive.left_out) notes.push(file.name + ": " + sentence);
+    return true;
+  } finally {
+    removeTree("/zip");
   }
 }
 
