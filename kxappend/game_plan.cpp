@@ -7,14 +7,18 @@
 
 #include "name_patterns.hpp"
 
-namespace {
-
-void refuse(game_plan& plan, data_problem problem) {
+void refuse_plan(game_plan& plan, data_problem problem) {
     plan.refusal = game_refusal::data;
     plan.problem = std::move(problem);
     plan.found.clear();
     plan.bytes = {};
     plan.copied_after = 0;
+}
+
+namespace {
+
+void refuse(game_plan& plan, data_problem problem) {
+    refuse_plan(plan, std::move(problem));
 }
 
 void plan_disc(game_plan& plan, const opened_file& f, planning_room& room) {
