@@ -563,6 +563,15 @@ int build_image(const run_settings& settings) {
                          part_summary(rom_size, part->written).c_str(),
                          parts.size() == 1 ? "; the games fit one cartridge" : "");
         }
+        // A numbered image beyond these, from an earlier run, would pass for one of them.
+        const std::string next =
+            part_path(settings.output_path, parts.size() == 1 ? 1 : parts.size() + 1);
+        if (status_of(next).exists) {
+            std::fprintf(stderr,
+                         "kxappend: warning: %s is left as it was: it is not one of the images "
+                         "this run wrote\n",
+                         printable_path(next).c_str());
+        }
     }
     return 0;
 }

@@ -97,6 +97,7 @@ TEST_F(KxappendSplit, GamesThatFitOneCartridgeMakeTheImageNamed) {
     // Too large for a cartridge even alone with the ROM: skipped, with the reason.
     sparse_file("g/BIG.ssd", cart - 48);
     auto plain = run({"-o", "plain.gba", "g/A.ssd"});
+    write_file(dir / "menu-1.gba", text_bytes("from an earlier run"));
     auto r = run({"--split", "-o", "g/../menu.gba", "g/BIG.ssd", "g/A.ssd"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
@@ -106,8 +107,12 @@ TEST_F(KxappendSplit, GamesThatFitOneCartridgeMakeTheImageNamed) {
               "kxappend: g/BIG.ssd: too large for a GBA cartridge even alone with the ROM (an "
               "image of 33554436 bytes, at most 33554432)\n"
               "kxappend: wrote g/../menu.gba: 1 game, 0.0 MiB; the games fit one cartridge\n");
+    EXPECT_TRUE(
+        r.err.ends_with("kxappend: warning: g/../menu-1.gba is left as it was: it is not "
+                        "one of the images this run wrote\n"));
     EXPECT_EQ(first_difference(read_file(dir / "plain.gba"), read_file(dir / "menu.gba")), "");
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bbc.gba", "g", "menu.gba", "plain.gba"}));
+    EXPECT_EQ(dir.entries(),
+              (std::vector<std::string>{"bbc.gba", "g", "menu-1.gba", "menu.gba", "plain.gba"}));
 }
 
 TEST_F(KxappendSplit, WithoutSplitTheWarningSaysHowManyCartridgesAndALaterFailureWritesNone) {
