@@ -20,6 +20,7 @@
 #include "game_argument.hpp"
 #include "game_header.hpp"
 #include "game_plan.hpp"
+#include "image_shape.hpp"
 #include "key_table.hpp"
 #include "kxtools_version.hpp"
 #include "line_format.hpp"
@@ -48,8 +49,8 @@ void print_open_failure(const run_settings& settings, const std::string& output,
     std::fprintf(stderr, "kxappend: %s: %s\n", printable_path(path).c_str(), why.c_str());
 }
 
-// Warnings about what the image holds: games stored under one name, and the first name that
-// keeps its extension (said once).
+// Warnings about what the image holds: games stored under one name, the first name that keeps
+// its extension and the first name beyond ASCII (each said once).
 void warn_about_names(std::span<const game_argument> games, std::span<const size_t> appended) {
     for (const std::vector<size_t>& group : shared_name_groups(games, appended)) {
         std::string name(trimmed_name_view(games[group.front()].name));
@@ -73,6 +74,22 @@ void warn_about_names(std::span<const game_argument> games, std::span<const size
                 printable_path(path_in_folder(".", game.lookup_name)).c_str());
             break;
         }
+    }
+    auto beyond_ascii = [&](size_t index) {
+        const auto& name = games[index].name;
+        return std::any_of(name.begin(), name.end(), [](uint8_t b) { return b >= 0x80; });
+    };
+    auto first = std::find_if(appended.begin(), appended.end(), beyond_ascii);
+    if (first != appended.end()) {
+        size_t others = static_cast<size_t>(std::count_if(first + 1, appended.end(), beyond_ascii));
+        std::string more = others == 0 ? ""
+                                       : " (and " + std::to_string(others) + " more game" +
+                                             (others == 1 ? "" : "s") + ")";
+        std::fprintf(stderr,
+                     "kxappend: warning: %s is stored under the name \"%s\", which holds letters "
+                     "beyond ASCII%s: the emulator's menu may show only ASCII letters\n",
+                     printable_path(games[*first].path).c_str(),
+                     printable_path(trimmed_name_view(games[*first].name)).c_str(), more.c_str());
     }
 }
 
@@ -195,19 +212,28 @@ void warn_about_repeated_files(std::span<const game_argument> games,
 }
 
 // Refuses an output that would overwrite one of the run's inputs (however the path is spelt).
+void refuse_to_overwrite(const std::string& output, const std::string& input) {
+    std::printf("Refusing to write %s: it is the same file as the input %s.\n",
+                printable_path(output).c_str(), printable_path(input).c_str());
+}
+
+// Whether the output is one of the inputs other than the ROM. The output may be the ROM only
+// when that is a game image, to which the games are added in place: `output_is_rom` says so,
+// for the run to decide once it knows.
 bool output_overwrites_an_input(const run_settings& settings, const std::string& output,
                                 const game_list& expanded,
-                                std::span<const std::optional<file_identity>> identities) {
+                                std::span<const std::optional<file_identity>> identities,
+                                bool& output_is_rom) {
     std::optional<file_identity> out = identity_of(output);
     if (!out) {
         return false;  // does not exist yet: nothing to overwrite
     }
     auto refuse = [&](const std::string& input) {
-        std::printf("Refusing to write %s: it is the same file as the input %s.\n",
-                    printable_path(output).c_str(), printable_path(input).c_str());
+        refuse_to_overwrite(output, input);
         return true;
     };
-    std::vector<std::string> inputs = {settings.rom_path, settings.key_path};
+    output_is_rom = same_file(identity_of(settings.rom_path), out);
+    std::vector<std::string> inputs = {settings.key_path};
     inputs.insert(inputs.end(), expanded.response_files.begin(), expanded.response_files.end());
     for (const archive_file& archive : expanded.archives.archives) {
         inputs.push_back(archive.path);
@@ -245,6 +271,8 @@ struct image_part {
     std::string path;
     atomic_output output;
     uint64_t counts_offset = 0;
+    uint64_t start_size = 0;  // its bytes before the records written: the ROM, and kept games
+    image_counts kept;        // the games of a game image given as the ROM, in the first image
     std::optional<buffered_writer> writer;  // while its records are written
     record_counts written;
 };
@@ -252,56 +280,36 @@ struct image_part {
 // Images that a split run writes at most, each held as a temporary file until all are complete.
 constexpr size_t max_cartridges = 64;
 
-// Copies the whole ROM into `out` from the ROM's first byte and finds where the count fields
-// stand, four bytes before the copy's end. None, after the message, when it cannot.
-std::optional<uint64_t> copy_rom(const run_settings& settings, const opened_file& rom,
-                                 const std::string& output_path, int out) {
-    copy_result copied{rewind_to_start(rom.fd.get()), 0};
-    if (copied.read_error == 0) {
-        copied = copy_to_end(rom.fd.get(), out);
-    }
-    if (copied.read_error != 0) {
-        std::printf("Error reading %s: %s\n", printable_path(settings.rom_path).c_str(),
-                    error_text(copied.read_error).c_str());
-        return std::nullopt;
-    }
-    if (copied.write_error != 0) {
-        std::printf("Error writing %s: %s\n", printable_path(output_path).c_str(),
-                    error_text(copied.write_error).c_str());
-        return std::nullopt;
-    }
-    // The count fields replace the ROM's last four bytes; records begin right after them.
-    int seek_error = 0;
-    std::optional<uint64_t> counts_offset = seek_before_end(out, image_counts_size, seek_error);
-    if (!counts_offset) {
-        std::printf("Unable to seek to -4\n");
-        std::fflush(stdout);
-        if (rom.size < image_counts_size) {
-            std::fprintf(stderr,
-                         "kxappend: %s is %llu bytes long: an emulator ROM has at least 4 bytes, "
-                         "the last 4 of which the game counts replace\n",
-                         printable_path(settings.rom_path).c_str(),
-                         static_cast<unsigned long long>(rom.size));
-        } else {
-            std::fprintf(stderr, "kxappend: %s: %s\n", printable_path(output_path).c_str(),
-                         error_text(seek_error).c_str());
-        }
-    }
-    return counts_offset;
-}
-
-// Begins the image `part.path`: a temporary file beside it holding the ROM, with the count
+// Begins the image `part.path` after the first: a temporary file beside it holding the ROM proper,
+// its first `rom_size` bytes (without the games of a game image given as the ROM), with the count
 // fields' place kept. False, after the message, when it cannot.
-bool begin_part(image_part& part, const run_settings& settings, const opened_file& rom) {
+bool begin_later_part(image_part& part, const run_settings& settings, const opened_file& rom,
+                      uint64_t rom_size) {
     if (int failed = part.output.open_beside(part.path, ".kxappend"); failed != 0) {
         print_open_failure(settings, part.path, part.path.c_str(), error_text(failed));
         return false;
     }
-    std::optional<uint64_t> counts_offset = copy_rom(settings, rom, part.path, part.output.fd());
-    if (!counts_offset) {
+    copy_result copied{rewind_to_start(rom.fd.get()), 0};
+    if (copied.read_error == 0) {
+        copied = copy_range(rom.fd.get(), part.output.fd(), rom_size);
+    }
+    if (copied.read_error != 0 || copied.count != rom_size) {
+        std::printf("Error reading %s: %s\n", printable_path(settings.rom_path).c_str(),
+                    copied.read_error != 0 ? error_text(copied.read_error).c_str()
+                                           : "it changed while it was read");
         return false;
     }
-    part.counts_offset = *counts_offset;
+    int error = copied.write_error;
+    if (error == 0) {
+        error = truncate_at(part.output.fd(), rom_size - image_counts_size);
+    }
+    if (error != 0) {
+        std::printf("Error writing %s: %s\n", printable_path(part.path).c_str(),
+                    error_text(error).c_str());
+        return false;
+    }
+    part.counts_offset = rom_size - image_counts_size;
+    part.start_size = rom_size;
     part.writer.emplace(part.output.fd());
     part.writer->write_zeros(image_counts_size);
     return true;
@@ -310,9 +318,9 @@ bool begin_part(image_part& part, const run_settings& settings, const opened_fil
 // Writes out what the image's writer holds, then its count fields, which are those of the
 // records written, so skipped games are not claimed. False, after the message, when it cannot.
 bool finish_part(image_part& part) {
-    const image_counts_bytes counts =
-        encode_image_counts({static_cast<uint16_t>(part.written.uef_states),
-                             static_cast<uint16_t>(part.written.disc_images)});
+    const image_counts_bytes counts = encode_image_counts(
+        {static_cast<uint16_t>(part.kept.uef_states + part.written.uef_states),
+         static_cast<uint16_t>(part.kept.disc_images + part.written.disc_images)});
     int error = part.writer->flush() ? 0 : part.writer->error();
     part.writer.reset();
     if (error == 0) {
@@ -338,9 +346,10 @@ std::string parts_shown(std::span<const std::unique_ptr<image_part>> parts, cons
 
 // "12 games, 31.9 MiB": the image's size in tenths of a MiB, rounded down, so that an image
 // shown under 32.0 MiB is under it.
-std::string part_summary(uint64_t rom_size, const record_counts& written) {
-    const uint64_t tenths = (rom_size + written.bytes) * 10 / (1024 * 1024);
-    const size_t games = written.appended.size();
+std::string part_summary(const image_part& part) {
+    const uint64_t tenths = (part.start_size + part.written.bytes) * 10 / (1024 * 1024);
+    const size_t games =
+        part.written.appended.size() + part.kept.uef_states + part.kept.disc_images;
     return std::to_string(games) + (games == 1 ? " game, " : " games, ") +
            std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MiB";
 }
@@ -387,7 +396,9 @@ int build_image(const run_settings& settings) {
         return 1;
     }
     const std::vector<std::optional<file_identity>> identities = identities_of(expanded);
-    if (output_overwrites_an_input(settings, settings.output_path, expanded, identities)) {
+    bool output_is_rom = false;
+    if (output_overwrites_an_input(settings, settings.output_path, expanded, identities,
+                                   output_is_rom)) {
         return 1;
     }
 
@@ -401,30 +412,127 @@ int build_image(const run_settings& settings) {
     const bool output_existed = identity_of(settings.output_path).has_value();
     // The image needs positioning and must not mix with the messages: one of the process's own
     // descriptors is no place for it.
+    std::vector<std::unique_ptr<image_part>> parts;
+    parts.push_back(std::make_unique<image_part>());
+    image_part& first_part = *parts.front();
+    first_part.path = settings.output_path;
+    atomic_output& output = first_part.output;
     if (own_descriptor(settings.output_path)) {
         print_open_failure(settings, settings.output_path, settings.output_path,
                            "one of the program's own standard streams, which cannot hold an image");
         return 1;
     }
+    if (int failed = output.open_beside(settings.output_path, ".kxappend"); failed != 0) {
+        path_status status = status_of(settings.output_path);
+        print_open_failure(settings, settings.output_path, settings.output_path,
+                           status.exists && status.kind == file_kind::other
+                               ? "not a regular file: an image is written to a file that it "
+                                 "replaces, never to a device (/dev/null, NUL) or a FIFO"
+                               : error_text(failed));
+        return 1;
+    }
     // The ROM's first bytes are read on their own, for the checks of its cartridge header; then
-    // the whole ROM is copied from its first byte, where the copy goes fastest.
+    // the whole ROM is copied from its first byte, and looked at on its way: a game image given
+    // as the ROM keeps its games.
     std::vector<uint8_t> rom_start(
         static_cast<size_t>(std::min<uint64_t>(rom.size, cartridge_header_end)));
     io_result start_read = read_full_and_rewind(rom.fd.get(), rom_start);
     rom_start.resize(start_read.count);
-    if (start_read.error != 0) {
+    copy_result copied{start_read.error, 0};
+    image_shape_scan shape(rom.size);
+    if (copied.read_error == 0) {
+        copied = copy_to_end_seen(rom.fd.get(), output.fd(),
+                                  [&](std::span<const uint8_t> block) { shape.feed(block); });
+    }
+    if (copied.read_error != 0) {
         std::printf("Error reading %s: %s\n", printable_path(settings.rom_path).c_str(),
-                    error_text(start_read.error).c_str());
+                    error_text(copied.read_error).c_str());
         return 1;
     }
-    std::vector<std::unique_ptr<image_part>> parts;
-    parts.push_back(std::make_unique<image_part>());
-    parts.back()->path = settings.output_path;
-    if (!begin_part(*parts.back(), settings, rom)) {
+    if (copied.write_error != 0) {
+        std::printf("Error writing %s: %s\n", printable_path(settings.output_path).c_str(),
+                    error_text(copied.write_error).c_str());
         return 1;
     }
-    const uint64_t rom_size = parts.back()->counts_offset + image_counts_size;
-    print_warnings(printable_path(settings.rom_path), check_rom(rom_start, rom_size));
+
+    std::optional<image_shape_scan::image_shape> kept;
+    if (std::vector<image_shape_scan::image_shape> shapes = shape.shapes(); shapes.size() == 1) {
+        kept = shapes.front();
+    } else if (shapes.size() > 1) {
+        std::string places;
+        for (size_t i = 0; i < shapes.size(); ++i) {
+            places += (i == 0                   ? ""
+                       : i + 1 == shapes.size() ? " or "
+                                                : ", ") +
+                      std::to_string(shapes[i].rom_size);
+        }
+        std::fprintf(stderr,
+                     "kxappend: %s is a game image whose records fit a ROM of %s bytes: which "
+                     "games it holds cannot be told, so nothing is written\n",
+                     printable_path(settings.rom_path).c_str(), places.c_str());
+        return 1;
+    }
+    if (output_is_rom && !kept) {
+        refuse_to_overwrite(settings.output_path, settings.rom_path);
+        return 1;
+    }
+    if (kept) {
+        uint64_t states = kept->uef_states + count_kind(games, game_kind::uef_state);
+        uint64_t discs = kept->disc_images + count_kind(games, game_kind::disc_image);
+        if (states > max_games_of_a_kind || discs > max_games_of_a_kind) {
+            std::fprintf(stderr,
+                         "kxappend: %s holds %u save states and %u disc images: with the %llu "
+                         "and %llu given, more than %llu of a kind, which the image cannot "
+                         "count\n",
+                         printable_path(settings.rom_path).c_str(), kept->uef_states,
+                         kept->disc_images,
+                         static_cast<unsigned long long>(states - kept->uef_states),
+                         static_cast<unsigned long long>(discs - kept->disc_images),
+                         static_cast<unsigned long long>(max_games_of_a_kind));
+            return 1;
+        }
+        unsigned held = unsigned{kept->uef_states} + kept->disc_images;
+        std::fprintf(stderr,
+                     "kxappend: %s is a game image: its %u game%s %s kept, and the games given "
+                     "follow\n",
+                     printable_path(settings.rom_path).c_str(), held, held == 1 ? "" : "s",
+                     held == 1 ? "is" : "are");
+    }
+
+    // The count fields replace the ROM's last four bytes; records begin right after them. An
+    // image's own records stay where they are, and the new ones follow them.
+    int seek_error = 0;
+    std::optional<uint64_t> counts_offset =
+        kept ? std::optional<uint64_t>(kept->rom_size - image_counts_size)
+             : seek_before_end(output.fd(), image_counts_size, seek_error);
+    if (!counts_offset) {
+        std::printf("Unable to seek to -4\n");
+        std::fflush(stdout);
+        if (rom.size < image_counts_size) {
+            std::fprintf(stderr,
+                         "kxappend: %s is %llu bytes long: an emulator ROM has at least 4 bytes, "
+                         "the last 4 of which the game counts replace\n",
+                         printable_path(settings.rom_path).c_str(),
+                         static_cast<unsigned long long>(rom.size));
+        } else {
+            std::fprintf(stderr, "kxappend: %s: %s\n", printable_path(settings.output_path).c_str(),
+                         error_text(seek_error).c_str());
+        }
+        return 1;
+    }
+    print_warnings(printable_path(settings.rom_path),
+                   check_rom(rom_start, *counts_offset + image_counts_size));
+    // The ROM proper, which every image with --split begins with.
+    const uint64_t rom_size = *counts_offset + image_counts_size;
+    first_part.counts_offset = *counts_offset;
+    first_part.start_size = kept ? rom.size : rom_size;
+    if (kept) {
+        first_part.kept = {kept->uef_states, kept->disc_images};
+    }
+    first_part.writer.emplace(output.fd());
+    if (!kept) {
+        first_part.writer->write_zeros(image_counts_size);
+    }
     std::vector<std::string_view> names = lookup_names(games);
     key_table keys;
     try {
@@ -439,13 +547,24 @@ int build_image(const run_settings& settings) {
                      printable_path(settings.key_path).c_str(),
                      error_text(keys.open_error).c_str());
     }
-
     // Each record goes into the current image while it stays within a cartridge; with --split
     // one that does not begins the next image (the first is then renamed to its number), and
     // one too large even alone with the ROM is skipped. Without it, the filling only counts the
     // cartridges the games would need.
     cartridge_filling filling = start_filling(rom_size);
+    filling.image_size = first_part.start_size;
     bool stopped = false;
+    // A numbered image may replace no input, the ROM included.
+    auto refused_part_name = [&](const std::string& path) {
+        bool is_rom = false;
+        if (output_overwrites_an_input(settings, path, expanded, identities, is_rom)) {
+            return true;
+        }
+        if (is_rom) {
+            refuse_to_overwrite(path, settings.rom_path);
+        }
+        return is_rom;
+    };
     auto begin_next_part = [&]() -> buffered_writer* {
         stopped = true;
         if (parts.size() == max_cartridges) {
@@ -461,7 +580,7 @@ int build_image(const run_settings& settings) {
         }
         if (parts.size() == 1) {
             std::string first = part_path(settings.output_path, 1);
-            if (output_overwrites_an_input(settings, first, expanded, identities)) {
+            if (refused_part_name(first)) {
                 return nullptr;
             }
             if (int failed = parts.front()->output.change_destination(first); failed != 0) {
@@ -472,13 +591,7 @@ int build_image(const run_settings& settings) {
         }
         auto part = std::make_unique<image_part>();
         part->path = part_path(settings.output_path, parts.size() + 1);
-        if (output_overwrites_an_input(settings, part->path, expanded, identities) ||
-            !begin_part(*part, settings, rom)) {
-            return nullptr;
-        }
-        if (part->counts_offset + image_counts_size != rom_size) {
-            std::printf("Error reading %s: %s\n", printable_path(settings.rom_path).c_str(),
-                        "it changed while it was read");
+        if (refused_part_name(part->path) || !begin_later_part(*part, settings, rom, rom_size)) {
             return nullptr;
         }
         parts.push_back(std::move(part));
@@ -524,7 +637,7 @@ int build_image(const run_settings& settings) {
     for (const std::unique_ptr<image_part>& part : parts) {
         warn_about_names(games, part->written.appended);
     }
-    uint64_t image_size = rom_size + parts.front()->written.bytes;
+    uint64_t image_size = first_part.start_size + first_part.written.bytes;
     if (!fits_cartridge(image_size)) {
         std::printf("Warning: %s is %llu bytes, too large for a GBA cartridge (at most %llu).\n",
                     printable_path(settings.output_path).c_str(),
@@ -560,7 +673,7 @@ int build_image(const run_settings& settings) {
         std::fflush(stdout);
         for (const std::unique_ptr<image_part>& part : parts) {
             std::fprintf(stderr, "kxappend: wrote %s: %s%s\n", printable_path(part->path).c_str(),
-                         part_summary(rom_size, part->written).c_str(),
+                         part_summary(*part).c_str(),
                          parts.size() == 1 ? "; the games fit one cartridge" : "");
         }
         // A numbered image beyond these, from an earlier run, would pass for one of them.
@@ -577,6 +690,35 @@ int build_image(const run_settings& settings) {
 }
 
 enum long_option { option_help = 256, option_version, option_split };
+
+// "/O", "/o:menu.gba": an option written as Windows programs take theirs, which is a file
+// argument here. A file of that name that exists is a file after all.
+bool looks_like_a_slash_option(const char* argument) {
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    return argument[0] == '/' && letter(argument[1]) &&
+           (argument[2] == '\0' || argument[2] == ':') && !identity_of(argument).has_value();
+}
+
+// Why the usage text follows, on standard error before it: a person who drops games on the
+// program itself, rather than on a shortcut that gives the options, learns how to make one.
+void print_stop_reason(const run_settings& settings) {
+    for (const char* argument : settings.file_arguments) {
+        if (looks_like_a_slash_option(argument)) {
+            std::fprintf(stderr, "kxappend: unknown option %s (options begin with -)\n",
+                         printable_path(argument).c_str());
+        }
+    }
+    if (!settings.file_arguments.empty()) {
+        std::fprintf(stderr, "kxappend: no output given: -o FILE is required\n");
+    }
+    if (host_is_windows()) {
+        std::fprintf(stderr,
+                     "kxappend: to drop games on kxappend, make a shortcut to kxappend.exe whose "
+                     "target ends in the options, such as -i C:\\kestrix\\bbc.gba -o "
+                     "C:\\kestrix\\menu.gba, and drop the games on the shortcut "
+                     "(README-Windows.txt says how)\n");
+    }
+}
 
 }  // namespace
 
@@ -646,10 +788,13 @@ int kxappend_main(int argc, char** argv) {
         std::span<char* const>(argv + optind, static_cast<size_t>(argc - optind));
     if (settings.file_arguments.empty()) {
         std::printf("No files to append\n");
+        std::fflush(stdout);
+        print_stop_reason(settings);
         print_usage(program);
         return 1;
     }
     if (settings.output_path == nullptr) {
+        print_stop_reason(settings);
         print_usage(program);
         return 1;
     }

@@ -152,4 +152,28 @@ TEST_F(KxappendSplit, WithoutSplitTheWarningSaysHowManyCartridgesAndALaterFailur
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bbc.gba", "g", "menu-1", "menu-2"}));
 }
 
+TEST_F(KxappendSplit, AGameImageAsTheRomKeepsItsGamesInTheFirstImageOnly) {
+    bytes rom(cart - 200, 0);
+    rom[0] = 0x7f;
+    write_file(dir / "bbc.gba", rom);
+    const expected_record a{record_name("A"), 1, counting_bytes(100, 0x10)};
+    const expected_record b{record_name("B"), 1, counting_bytes(28, 0x20)};
+    const expected_record c{record_name("C"), 1, counting_bytes(1, 0x30)};
+    write_file(dir / "g/A.ssd", a.data);
+    write_file(dir / "g/B.ssd", b.data);
+    write_file(dir / "g/C.ssd", c.data);
+    ASSERT_EQ(run({"-o", "old.gba", "g/A.ssd"}).status, 0);
+    auto r = run({"-i", "old.gba", "--split", "-o", "menu.gba", "g/B.ssd", "g/C.ssd"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "Appending 28 bytes of B           (g/B.ssd)\n"
+              "Appending 1 bytes of C           (g/C.ssd)\n");
+    EXPECT_TRUE(
+        r.err.ends_with("kxappend: wrote menu-1.gba: 2 games, 32.0 MiB\n"
+                        "kxappend: wrote menu-2.gba: 1 game, 31.9 MiB\n"))
+        << r.err;
+    EXPECT_EQ(first_difference(image_bytes(rom, 0, 2, {a, b}), read_file(dir / "menu-1.gba")), "");
+    EXPECT_EQ(first_difference(image_bytes(rom, 0, 1, {c}), read_file(dir / "menu-2.gba")), "");
+}
+
 }  // namespace
