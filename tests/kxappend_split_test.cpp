@@ -163,6 +163,11 @@ TEST_F(KxappendSplit, AGameImageAsTheRomKeepsItsGamesInTheFirstImageOnly) {
     write_file(dir / "g/B.ssd", b.data);
     write_file(dir / "g/C.ssd", c.data);
     ASSERT_EQ(run({"-o", "old.gba", "g/A.ssd"}).status, 0);
+    // The first image, begun as menu.gba, takes the mode of the menu-1.gba it replaces.
+    write_file(dir / "menu-1.gba", text_bytes("from an earlier run"));
+    std::filesystem::permissions(
+        dir.path() / "menu-1.gba",
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     auto r = run({"-i", "old.gba", "--split", "-o", "menu.gba", "g/B.ssd", "g/C.ssd"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
@@ -174,6 +179,9 @@ TEST_F(KxappendSplit, AGameImageAsTheRomKeepsItsGamesInTheFirstImageOnly) {
         << r.err;
     EXPECT_EQ(first_difference(image_bytes(rom, 0, 2, {a, b}), read_file(dir / "menu-1.gba")), "");
     EXPECT_EQ(first_difference(image_bytes(rom, 0, 1, {c}), read_file(dir / "menu-2.gba")), "");
+    if (!on_windows) {
+        EXPECT_EQ(mode_of(dir / "menu-1.gba"), 0600u);
+    }
 }
 
 }  // namespace
