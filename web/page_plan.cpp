@@ -82,10 +82,9 @@ struct planned_game {
 
 // What plan_game made of one game, kept between plans by the file's path: everything but the
 // bytes (which lie in the planning room only until the next game) and the key entry (whose keys
-// are looked up again at each plan). A file is the same while its identity is: the page writes
-// each game's file once, in a folder of its own, and a renamed file has a new path.
+// are looked up again at each plan). The page writes a file only through kx_forget_plan's
+// caller, which forgets the plan kept for its path first; a renamed file has a new path.
 struct kept_plan {
-    std::optional<file_identity> identity;
     game_kind kind = game_kind::unsupported;
     std::array<uint8_t, game_name_size> name{};
     game_header header = default_header;
@@ -106,20 +105,19 @@ kept_plans& plans_kept() {
 // plan_game's (counted in `planned_afresh`); either way kept in `seen` for the next plan.
 const kept_plan& plan_of(const game_argument& argument, const key_table& keys, kept_plans& kept,
                          kept_plans& seen, planning_room& room, uint64_t& planned_afresh) {
-    std::optional<file_identity> identity = identity_of(argument.path);
     if (auto done = seen.find(argument.path); done != seen.end()) {
         return done->second;
     }
-    if (auto earlier = kept.find(argument.path);
-        earlier != kept.end() && identity && same_file(earlier->second.identity, identity) &&
-        earlier->second.kind == argument.kind && earlier->second.name == argument.name) {
+    if (auto earlier = kept.find(argument.path); earlier != kept.end() &&
+                                                 earlier->second.kind == argument.kind &&
+                                                 earlier->second.name == argument.name) {
         // Taken out, so that a plan cut short by running out of memory keeps nothing half moved.
         return seen.insert(kept.extract(earlier)).position->second;
     }
     game_plan plan = plan_game(argument, {}, keys, room);
     ++planned_afresh;
-    kept_plan made{identity, argument.kind,        argument.name, plan.header, plan.refusal,
-                   {},       std::move(plan.found)};
+    kept_plan made{argument.kind,        argument.name, plan.header, plan.refusal, {},
+                   std::move(plan.found)};
     if (plan.refusal == game_refusal::data) {
         made.reason = refusal_reason(argument, plan);
     }
@@ -277,4 +275,9 @@ void plan_answer(json& out, int argc, char** argv) {
 // game arguments, loaders and key table of kxappend.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_plan(int argc, char** argv) {
     return object_answer(argc, argv, 3, plan_answer);
+}
+
+// Forgets the plan kept for the file at `path`, which is about to be written.
+extern "C" EMSCRIPTEN_KEEPALIVE void kx_forget_plan(const char* path) {
+    plans_kept().erase(path);
 }

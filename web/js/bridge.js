@@ -52,7 +52,14 @@ export function freshFolder(path) {
   loaded.FS.mkdir(path);
 }
 
+// Every file of the store is written here: the plan the module kept for a game at `path` is
+// forgotten first, as its bytes change.
 export function putBytes(path, bytes) {
+  const size = loaded.lengthBytesUTF8(path) + 1;
+  const p = loaded._malloc(size);
+  loaded.stringToUTF8(path, p, size);
+  loaded._kx_forget_plan(p);
+  loaded._free(p);
   // The module keeps the bytes as they are, without a copy.
   loaded.FS.writeFile(path, bytes, { canOwn: true });
 }
