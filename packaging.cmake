@@ -1,6 +1,8 @@
 # Install rules, and a package of them: a Debian package (cpack -G DEB), or for Windows a zip
 # (cpack -G ZIP) of the programs, README-Windows.txt, the README, licence, changes, the manual
-# pages as text and an example keyboard configuration. What Windows users read is CRLF text.
+# pages as text, an example keyboard configuration and the page. What Windows users read is CRLF
+# text named .txt, and the zip has no folder of its own: unzipped to C:\kxtools, the programs
+# are in C:\kxtools.
 include(GNUInstallDirs)
 # The page as one file (web/build.sh DIR writes DIR/kxtools.html), packaged when given.
 set(KX_PAGE_FILE "" CACHE FILEPATH "kxtools.html, the page in one file, to package")
@@ -18,6 +20,9 @@ if(WIN32)
   set(kx_zip_dir ${CMAKE_BINARY_DIR}/packaging/zip)
   kx_crlf_text(${CMAKE_SOURCE_DIR}/packaging/README-Windows.txt ${kx_zip_dir}/README-Windows.txt)
   kx_crlf_text(${CMAKE_SOURCE_DIR}/samples/kxkeys.cfg ${kx_zip_dir}/example/kxkeys.cfg)
+  kx_crlf_text(${CMAKE_SOURCE_DIR}/README.md ${kx_zip_dir}/README.txt)
+  kx_crlf_text(${CMAKE_SOURCE_DIR}/CHANGELOG.md ${kx_zip_dir}/CHANGELOG.txt)
+  kx_crlf_text(${CMAKE_SOURCE_DIR}/LICENSE ${kx_zip_dir}/LICENSE.txt)
   set(kx_manual_texts)
   foreach(page ${kx_page_texts})
     get_filename_component(name ${page} NAME)
@@ -28,17 +33,21 @@ if(WIN32)
   add_dependencies(windows_texts manual_pages)
 
   install(TARGETS kxappend kxconvert kxlist RUNTIME DESTINATION .)
-  install(FILES ${kx_zip_dir}/README-Windows.txt README.md LICENSE CHANGELOG.md DESTINATION .)
+  install(FILES ${kx_zip_dir}/README-Windows.txt ${kx_zip_dir}/README.txt
+                ${kx_zip_dir}/CHANGELOG.txt ${kx_zip_dir}/LICENSE.txt DESTINATION .)
   install(FILES ${kx_zip_dir}/example/kxkeys.cfg DESTINATION example)
   install(FILES ${kx_manual_texts} DESTINATION manual)
   if(KX_PAGE_FILE)
     install(FILES ${KX_PAGE_FILE} DESTINATION .)
+  else()
+    message(STATUS "The Windows zip will not hold kxtools.html: build the page first "
+                   "(web/build.sh build-site) and give -DKX_PAGE_FILE=build-site/kxtools.html")
   endif()
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME kxtools)
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
   set(CPACK_PACKAGE_FILE_NAME kxtools-${PROJECT_VERSION}-win64)
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   set(CPACK_STRIP_FILES ON)
   include(CPack)
   return()

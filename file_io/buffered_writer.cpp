@@ -50,7 +50,8 @@ std::span<char> buffered_writer::room_after_flush(size_t count) {
     return {reinterpret_cast<char*>(buffer_.data() + used_), count};
 }
 
-copy_result buffered_writer::write_with_copy(std::span<const uint8_t> head, int in, uint64_t size) {
+copy_result buffered_writer::write_with_copy(std::span<const uint8_t> head, int in, uint64_t size,
+                                             const byte_observer& observe) {
     write(head);
     if (!flush()) {
         return {};
@@ -61,7 +62,8 @@ copy_result buffered_writer::write_with_copy(std::span<const uint8_t> head, int 
         return {};
     }
     const uint64_t start = static_cast<uint64_t>(end) - head.size();
-    copy_result copied = copy_range(in, fd_, size);
+    copy_result copied =
+        observe ? copy_buffered(in, fd_, size, observe) : copy_range(in, fd_, size);
     if (copied.write_error != 0) {
         error_ = copied.write_error;
     } else if (copied.read_error != 0 || copied.count < size) {

@@ -33,8 +33,10 @@ class buffered_writer {
     // Writes `head` and then `size` bytes copied from `in`, from its position (in the kernel where
     // it can), as one piece. When `in` ends early or cannot be read, the piece is cut away again
     // and the result tells why: `count` short of `size`, or `read_error`. A write failure is kept
-    // as for every write. Needs a descriptor that can be positioned.
-    copy_result write_with_copy(std::span<const uint8_t> head, int in, uint64_t size);
+    // as for every write. Needs a descriptor that can be positioned. With `observe`, the bytes
+    // go through a buffer instead, and it sees each block.
+    copy_result write_with_copy(std::span<const uint8_t> head, int in, uint64_t size,
+                                const byte_observer& observe = {});
 
     bool flush();
     bool ok() const { return error_ == 0; }

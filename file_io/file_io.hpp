@@ -4,6 +4,7 @@
 // Every function here reports failure as an errno value (0 for success); nothing prints.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -118,6 +119,9 @@ int skip_forward(int fd, uint64_t count);
 // Moves the position back to the first byte, to read the file again; 0 or errno.
 int rewind_to_start(int fd);
 
+// Shown the bytes of a copy as they pass, for a check that reads what is copied.
+using byte_observer = std::function<void(std::span<const uint8_t>)>;
+
 struct copy_result {
     int read_error = 0;
     int write_error = 0;
@@ -127,6 +131,10 @@ struct copy_result {
 // Copies everything from `in` to `out`, in the kernel where it can, else through a bounded
 // buffer: never holds the whole input.
 copy_result copy_to_end(int in, int out);
+
+// Copies everything from `in` to `out` through a bounded buffer, handing each block to `seen`
+// on its way, for a look at the bytes that costs no second read.
+copy_result copy_to_end_seen(int in, int out, const byte_observer& seen);
 
 // Copies `size` bytes from `in` to `out` the same way, each from its position; fewer when `in`
 // ends first (`count` says how many).
@@ -146,6 +154,8 @@ bool same_file(const std::optional<file_identity>& a, const std::optional<file_i
 
 // Whether `c` separates folders in a path: "/" everywhere, and "\\" on Windows too.
 bool is_path_separator(char c);
+// Whether the programs run on Windows, for the messages that tell its users what to do there.
+bool host_is_windows();
 // Where the last separator of a path stands, or npos.
 size_t last_separator(std::string_view path);
 

@@ -89,8 +89,15 @@ int rewind_to_start(int fd) {
     return seek_descriptor(fd, 0, SEEK_SET) < 0 ? errno : 0;
 }
 
-copy_result copy_buffered(int in, int out, uint64_t limit) {
-    std::vector<uint8_t> block(static_cast<size_t>(std::min<uint64_t>(limit, 64 * 1024)));
+copy_result copy_to_end_seen(int in, int out, const byte_observer& seen) {
+    return copy_buffered(in, out, UINT64_MAX, seen);
+}
+
+copy_result copy_buffered(int in, int out, uint64_t limit, const byte_observer& observe) {
+    // Larger blocks when each is looked at: the look is cheapest while the block is in the
+    // cache, and fewer calls pay for a copy through user space.
+    size_t block_size = observe ? 256 * 1024 : 64 * 1024;
+    std::vector<uint8_t> block(static_cast<size_t>(std::min<uint64_t>(limit, block_size)));
     copy_result result;
     while (result.count < limit) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(limit - result.count, block.size()));
@@ -101,6 +108,9 @@ copy_result copy_buffered(int in, int out, uint64_t limit) {
         }
         if (got.count == 0) {
             break;
+        }
+        if (observe) {
+            observe(std::span(block).first(got.count));
         }
         if (int error = write_all(out, std::span(block).first(got.count)); error != 0) {
             result.write_error = error;

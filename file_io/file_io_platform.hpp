@@ -3,6 +3,7 @@
 // What each platform's half of the file layer gives the common half.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -13,8 +14,9 @@
 int64_t seek_descriptor(int fd, int64_t offset, int whence);
 
 // Copies `in` to `out` through a bounded buffer, telling a read error from a write error; at
-// most `limit` bytes.
-copy_result copy_buffered(int in, int out, uint64_t limit = UINT64_MAX);
+// most `limit` bytes. `observe`, when given, sees each block as it passes.
+copy_result copy_buffered(int in, int out, uint64_t limit = UINT64_MAX,
+                          const byte_observer& observe = {});
 
 // Closes a descriptor; 0 or errno.
 int close_descriptor(int fd);

@@ -20,6 +20,10 @@ bool is_path_separator(char c) {
     return c == '/';
 }
 
+bool host_is_windows() {
+    return false;
+}
+
 bool ensure_standard_descriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {

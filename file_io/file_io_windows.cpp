@@ -89,6 +89,10 @@ bool is_path_separator(char c) {
     return c == '/' || c == '\\';
 }
 
+bool host_is_windows() {
+    return true;
+}
+
 std::string device_named(std::string_view path) {
     size_t slash = last_separator(path);
     std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);

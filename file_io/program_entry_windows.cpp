@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,21 @@
 int _dowildcard = 0;
 
 namespace {
+
+// The console's output code page when the program started: UTF-8 is set for the run, and the
+// console gets its own back at the end, also when Ctrl-C or closing the window ends the run.
+UINT code_page_at_start = 0;
+
+void restore_code_page() {
+    if (code_page_at_start != 0) {
+        SetConsoleOutputCP(code_page_at_start);
+    }
+}
+
+BOOL WINAPI restore_code_page_on_signal(DWORD) {
+    restore_code_page();
+    return FALSE;  // the other handlers, then the default action
+}
 
 bool started_in_a_console_of_its_own() {
     DWORD processes[2];
@@ -51,6 +67,9 @@ std::vector<std::string> expanded_arguments(int argc, wchar_t** wide_argv) {
 }  // namespace
 
 int wmain(int argc, wchar_t** wide_argv) {
+    code_page_at_start = GetConsoleOutputCP();
+    SetConsoleCtrlHandler(restore_code_page_on_signal, TRUE);
+    std::atexit(restore_code_page);
     SetConsoleOutputCP(CP_UTF8);
     std::vector<std::string> arguments = expanded_arguments(argc, wide_argv);
     for (size_t i = 1; i < arguments.size(); ++i) {

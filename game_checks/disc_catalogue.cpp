@@ -41,6 +41,21 @@ void read_file_entry(std::span<const uint8_t> cat, size_t index, dfs_file& file)
     file.start_sector = entry[7] | static_cast<uint32_t>(high & 3) << 8;
 }
 
+// $.!BOOT, which SHIFT+BREAK loads, runs or executes; DFS matches names apart from A-Z case.
+bool is_boot_file(const dfs_file& file) {
+    static constexpr char boot[] = "$.!BOOT";
+    if (file.name.size() != sizeof boot - 1) {
+        return false;
+    }
+    for (size_t i = 0; i < file.name.size(); ++i) {
+        char c = file.name[i];
+        if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c) != boot[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 const char* boot_option_name(unsigned option) {
@@ -74,7 +89,13 @@ void check_catalogue(std::span<const uint8_t> start, uint64_t image_size, disc_c
         shaped = false;
     }
     unsigned sectors = cat[dfs_offset::sectors] | (cat[dfs_offset::options] & 3u) << 8;
-    if (sectors < dfs_min_sectors || sectors > dfs_max_sectors) {
+    // Some working discs leave the sector count 0; with files listed, the catalogue is still one.
+    const bool no_size = sectors == 0 && shaped && file_bytes > 0;
+    if (no_size) {
+        out.found.push_back({finding_kind::disc_no_size, finding_level::warning,
+                             dfs_offset::options, 0, "",
+                             "the catalogue gives no disc size (sector count 0)"});
+    } else if (sectors < dfs_min_sectors || sectors > dfs_max_sectors) {
         out.found.push_back(
             {finding_kind::disc_sector_count, finding_level::warning, dfs_offset::options, sectors,
              "",
@@ -109,7 +130,7 @@ void check_catalogue(std::span<const uint8_t> start, uint64_t image_size, disc_c
         uint64_t end_sector = (end + dfs_sector_size - 1) / dfs_sector_size;
         // Images often stop after the last file's data, short of the sector count: only data
         // past either end is missing.
-        if (file.length > 0 && end_sector > sectors) {
+        if (file.length > 0 && !no_size && end_sector > sectors) {
             out.found.push_back({finding_kind::disc_file_past_sectors, finding_level::warning,
                                  dfs_offset::entries + 8 * i, file.start_sector, file.name,
                                  format_sentence("file %s (sectors %" PRIu32 " to %" PRIu64
@@ -130,6 +151,13 @@ void check_catalogue(std::span<const uint8_t> start, uint64_t image_size, disc_c
         out.found.push_back({finding_kind::disc_no_boot, finding_level::warning,
                              dfs_offset::options, 0, "",
                              "boot option 0: the disc does not start by itself with SHIFT+BREAK"});
+    } else if (std::none_of(catalogue.files.begin(), catalogue.files.end(), is_boot_file)) {
+        out.found.push_back(
+            {finding_kind::disc_no_boot_file, finding_level::warning, dfs_offset::options,
+             catalogue.boot_option, "",
+             format_sentence("boot option %u (%s), but no !BOOT file: the disc does not start by "
+                             "itself with SHIFT+BREAK",
+                             catalogue.boot_option, boot_option_name(catalogue.boot_option))});
     }
 }
 

@@ -26,6 +26,14 @@ const char* finding_kind_name(finding_kind kind) {
             return "disc-too-large";
         case finding_kind::disc_no_boot:
             return "disc-no-boot";
+        case finding_kind::disc_no_size:
+            return "disc-no-size";
+        case finding_kind::disc_no_boot_file:
+            return "disc-no-boot-file";
+        case finding_kind::save_type_id:
+            return "save-type-id";
+        case finding_kind::gzip_trailing:
+            return "gzip-trailing";
         case finding_kind::rom_short:
             return "rom-short";
         case finding_kind::rom_fixed_byte:

@@ -19,6 +19,10 @@ enum class finding_kind : uint8_t {
     disc_file_past_image,    // a file runs past the end of the image: its data is missing
     disc_too_large,          // larger than one side of 80 tracks
     disc_no_boot,            // boot option 0: it does not start by itself
+    disc_no_size,            // a sound catalogue whose sector count is 0
+    disc_no_boot_file,       // a boot option, but no $.!BOOT file for it to start
+    save_type_id,            // the game's bytes hold a save-type ID string
+    gzip_trailing,           // bytes after the last gzip member, which are ignored
     rom_short,               // too short to hold a cartridge header
     rom_fixed_byte,          // the cartridge header's fixed byte is wrong
     rom_complement,          // the cartridge header's complement check is wrong

@@ -388,13 +388,15 @@ unpack_result own_gunzip(std::span<const uint8_t> data, size_t limit, byte_buffe
     output out(result.bytes, limit);
     bit_input in(data, out);
     try {
-        for (size_t pos = 0; pos < data.size() && is_gzip(data.subspan(pos)); pos = in.position()) {
+        size_t pos = 0;
+        for (; pos < data.size() && is_gzip(data.subspan(pos)); pos = in.position()) {
             in.start_at(pos);
             inflate_member(in, out);
             if (out.full()) {
                 throw stopped{unpack_error::too_large, in.position()};
             }
         }
+        note_trailing_bytes(result, data, pos);
     } catch (const stopped& stop) {
         result.error = stop.error;
         result.offset = stop.offset;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <new>
 #include <utility>
 
@@ -72,5 +73,6 @@ unpack_result gunzip(std::span<const uint8_t> data, size_t limit, byte_buffer ro
     }
     // Cut back to what was unpacked; the memory stays for the next state.
     result.bytes.resize(out_pos);
+    note_trailing_bytes(result, data, in_pos);
     return result;
 }

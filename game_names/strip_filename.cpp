@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "name_patterns.hpp"
+#include "printable_text.hpp"
 
 namespace {
 
@@ -14,6 +15,23 @@ constexpr size_t uefstate_to_uef = 5;          // "state"
 size_t last_component_start(std::string_view file_argument, separator_test is_separator) {
     size_t slash = last_folder_separator(file_argument, is_separator);
     return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+// How many of the first `size` bytes of `text` go into the name field: at most its 11, and never
+// the first bytes of a UTF-8 character that does not fit whole (a menu could show no part of
+// it). Bytes that are not UTF-8 are cut where the field ends.
+size_t name_bytes(const char* text, size_t size) {
+    std::string_view rest(text, size);
+    size_t pos = 0;
+    while (pos < game_name_size && pos < rest.size()) {
+        char32_t code;
+        size_t n = std::max<size_t>(utf8_sequence(rest.substr(pos), code), 1);
+        if (pos + n > game_name_size) {
+            break;
+        }
+        pos += n;
+    }
+    return pos;
 }
 
 // The name field and lookup name of a file argument, and how many leading bytes of the lookup
@@ -31,21 +49,20 @@ stripped strip(const char* file_argument, std::array<uint8_t, game_name_size>& n
         size_t size = std::strlen(last);
         size_t n = size > uefstate_extension_size ? size - uefstate_extension_size : 0;
         std::fill(name.begin(), name.end(), uint8_t{' '});
-        std::copy_n(last, std::min(n, game_name_size), name.begin());
+        std::copy_n(last, name_bytes(last, n), name.begin());
         return {last, n};
     }
     long start = name_match_start(argument, is_separator);
     if (start < 0) {
-        size_t n = std::min(argument.size(), game_name_size);
         std::fill(name.begin(), name.end(), uint8_t{0});
-        std::copy_n(file_argument, n, name.begin());
+        std::copy_n(file_argument, name_bytes(file_argument, argument.size()), name.begin());
         return {file_argument, argument.size()};
     }
     // The match begins at a "/" and has at least five characters after it; the last four are
     // the wildcard and the extension, which the name field leaves out.
     const char* lookup = file_argument + start + 1;
     size_t n = std::strlen(lookup) - 4;
-    std::copy_n(lookup, std::min(n, game_name_size), name.begin());
+    std::copy_n(lookup, name_bytes(lookup, n), name.begin());
     return {lookup, n};
 }
 

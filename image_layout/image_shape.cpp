@@ -184,8 +184,8 @@ void image_shape_scan::feed(std::span<const uint8_t> bytes) {
     piece_ = {};
 }
 
-std::vector<uint64_t> image_shape_scan::rom_sizes() {
-    std::vector<uint64_t> sizes;
+std::vector<image_shape_scan::image_shape> image_shape_scan::shapes() {
+    std::vector<image_shape> sizes;
     if (fed_ != size_) {
         return sizes;
     }
@@ -221,8 +221,16 @@ std::vector<uint64_t> image_shape_scan::rom_sizes() {
     // From the largest distance to the end down: the ROM sizes in ascending order.
     for (auto chain = chains.rbegin(); chain != chains.rend() && chain->steps > 0; ++chain) {
         if (chain->uef_count == chain->uef_states && chain->disc_count == chain->disc_images) {
-            sizes.push_back(size_ - 4 * chain->steps);
+            sizes.push_back({size_ - 4 * chain->steps, chain->uef_count, chain->disc_count});
         }
+    }
+    return sizes;
+}
+
+std::vector<uint64_t> image_shape_scan::rom_sizes() {
+    std::vector<uint64_t> sizes;
+    for (const image_shape& shape : shapes()) {
+        sizes.push_back(shape.rom_size);
     }
     return sizes;
 }

@@ -22,7 +22,14 @@ class image_shape_scan {
     // The next bytes of the file.
     void feed(std::span<const uint8_t> bytes);
 
-    // Once every byte is fed: the places R, ascending.
+    // Once every byte is fed: the places R, ascending, with the records from each.
+    struct image_shape {
+        uint64_t rom_size;  // R
+        uint16_t uef_states;
+        uint16_t disc_images;
+    };
+    std::vector<image_shape> shapes();
+    // The places alone.
     std::vector<uint64_t> rom_sizes();
 
   private:

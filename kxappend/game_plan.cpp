@@ -17,6 +17,15 @@ void refuse(game_plan& plan, data_problem problem) {
     plan.copied_after = 0;
 }
 
+// Feeds a disc's held bytes to the save-type scan; once all of the disc has been seen, what it
+// found joins the findings.
+void scan_disc_bytes(game_plan& plan, std::span<const uint8_t> bytes) {
+    scan_for_save_type(plan.ids, bytes);
+    if (plan.copied_after == 0 && plan.ids.first) {
+        plan.found.push_back(save_type_finding(plan.ids));
+    }
+}
+
 void plan_disc(game_plan& plan, const opened_file& f, planning_room& room) {
     if (std::optional<data_problem> problem = whole_file_problem(f)) {
         return refuse(plan, std::move(*problem));
@@ -33,6 +42,7 @@ void plan_disc(game_plan& plan, const opened_file& f, planning_room& room) {
     plan.copied_after = size - held;
     check_disc_image(room.disc_start, size, room.disc);
     plan.found = room.disc.found;
+    scan_disc_bytes(plan, room.disc_start);
 }
 
 }  // namespace
@@ -83,6 +93,7 @@ game_plan plan_game(const game_argument& game, game_source source, const key_tab
                 plan.bytes = disc;
                 check_disc_image(disc, disc.size(), room.disc);
                 plan.found = room.disc.found;
+                scan_disc_bytes(plan, disc);
                 break;
             }
             plan.file = game_file(std::move(source.earlier), game.path);
@@ -117,9 +128,14 @@ void write_planned_game(game_plan& plan, buffered_writer& output) {
     // the file comes up short.
     std::vector<uint8_t> start(head.begin(), head.end());
     start.insert(start.end(), plan.bytes.begin(), plan.bytes.end());
-    copy_result copied =
-        output.write_with_copy(start, plan.file.opened.fd.get(), plan.copied_after);
+    // The rest passes through the writer's buffer for the save-type scan.
+    copy_result copied = output.write_with_copy(
+        start, plan.file.opened.fd.get(), plan.copied_after,
+        [&plan](std::span<const uint8_t> piece) { scan_for_save_type(plan.ids, piece); });
     if (output.ok() && (copied.read_error != 0 || copied.count != plan.copied_after)) {
-        refuse(plan, data_problem{data_problem_kind::read_failed, copied.read_error});
+        return refuse(plan, data_problem{data_problem_kind::read_failed, copied.read_error});
+    }
+    if (plan.ids.first) {
+        plan.found.push_back(save_type_finding(plan.ids));
     }
 }

@@ -15,6 +15,7 @@
 #include "game_loader.hpp"
 #include "key_table.hpp"
 #include "keycfg_format.hpp"
+#include "save_type_id.hpp"
 #include "state_loading.hpp"
 
 // What a run plans its games in, one after another, kept from one game to the next so that a
@@ -51,6 +52,9 @@ struct game_plan {
     std::span<const uint8_t> bytes;
     uint64_t copied_after = 0;
     game_file file;
+    // A disc's bytes looked at for save-type ID strings, so far: those held, then the copied
+    // rest as the record is written, when the warning joins `found`.
+    save_type_scan ids;
 
     explicit operator bool() const { return refusal == game_refusal::none; }
 };

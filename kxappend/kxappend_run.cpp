@@ -18,6 +18,7 @@
 #include "game_argument.hpp"
 #include "game_header.hpp"
 #include "game_plan.hpp"
+#include "image_shape.hpp"
 #include "key_table.hpp"
 #include "kxtools_version.hpp"
 #include "line_format.hpp"
@@ -45,8 +46,8 @@ void print_open_failure(const run_settings& settings, const char* path, const st
     std::fprintf(stderr, "kxappend: %s: %s\n", printable_path(path).c_str(), why.c_str());
 }
 
-// Warnings about what the image holds: games stored under one name, and the first name that
-// keeps its extension (said once).
+// Warnings about what the image holds: games stored under one name, the first name that keeps
+// its extension and the first name beyond ASCII (each said once).
 void warn_about_names(std::span<const game_argument> games, std::span<const size_t> appended) {
     for (const std::vector<size_t>& group : shared_name_groups(games, appended)) {
         std::string name(trimmed_name_view(games[group.front()].name));
@@ -70,6 +71,22 @@ void warn_about_names(std::span<const game_argument> games, std::span<const size
                 printable_path(path_in_folder(".", game.lookup_name)).c_str());
             break;
         }
+    }
+    auto beyond_ascii = [&](size_t index) {
+        const auto& name = games[index].name;
+        return std::any_of(name.begin(), name.end(), [](uint8_t b) { return b >= 0x80; });
+    };
+    auto first = std::find_if(appended.begin(), appended.end(), beyond_ascii);
+    if (first != appended.end()) {
+        size_t others = static_cast<size_t>(std::count_if(first + 1, appended.end(), beyond_ascii));
+        std::string more = others == 0 ? ""
+                                       : " (and " + std::to_string(others) + " more game" +
+                                             (others == 1 ? "" : "s") + ")";
+        std::fprintf(stderr,
+                     "kxappend: warning: %s is stored under the name \"%s\", which holds letters "
+                     "beyond ASCII%s: the emulator's menu may show only ASCII letters\n",
+                     printable_path(games[*first].path).c_str(),
+                     printable_path(trimmed_name_view(games[*first].name)).c_str(), more.c_str());
     }
 }
 
@@ -192,18 +209,27 @@ void warn_about_repeated_files(std::span<const game_argument> games,
 }
 
 // Refuses an output that would overwrite one of the run's inputs (however the path is spelt).
+void refuse_to_overwrite(const run_settings& settings, const std::string& input) {
+    std::printf("Refusing to write %s: it is the same file as the input %s.\n",
+                printable_path(settings.output_path).c_str(), printable_path(input).c_str());
+}
+
+// Whether the output is one of the inputs other than the ROM. The output may be the ROM only
+// when that is a game image, to which the games are added in place: `output_is_rom` says so,
+// for the run to decide once it knows.
 bool output_overwrites_an_input(const run_settings& settings, const game_list& expanded,
-                                std::span<const std::optional<file_identity>> identities) {
+                                std::span<const std::optional<file_identity>> identities,
+                                bool& output_is_rom) {
     std::optional<file_identity> out = identity_of(settings.output_path);
     if (!out) {
         return false;  // does not exist yet: nothing to overwrite
     }
     auto refuse = [&](const std::string& input) {
-        std::printf("Refusing to write %s: it is the same file as the input %s.\n",
-                    printable_path(settings.output_path).c_str(), printable_path(input).c_str());
+        refuse_to_overwrite(settings, input);
         return true;
     };
-    std::vector<std::string> inputs = {settings.rom_path, settings.key_path};
+    output_is_rom = same_file(identity_of(settings.rom_path), out);
+    std::vector<std::string> inputs = {settings.key_path};
     inputs.insert(inputs.end(), expanded.response_files.begin(), expanded.response_files.end());
     for (const archive_file& archive : expanded.archives.archives) {
         inputs.push_back(archive.path);
@@ -258,7 +284,8 @@ int build_image(const run_settings& settings) {
         return 1;
     }
     const std::vector<std::optional<file_identity>> identities = identities_of(expanded);
-    if (output_overwrites_an_input(settings, expanded, identities)) {
+    bool output_is_rom = false;
+    if (output_overwrites_an_input(settings, expanded, identities, output_is_rom)) {
         return 1;
     }
 
@@ -278,18 +305,26 @@ int build_image(const run_settings& settings) {
         return 1;
     }
     if (int failed = output.open_beside(settings.output_path, ".kxappend"); failed != 0) {
-        print_open_failure(settings, settings.output_path, error_text(failed));
+        path_status status = status_of(settings.output_path);
+        print_open_failure(settings, settings.output_path,
+                           status.exists && status.kind == file_kind::other
+                               ? "not a regular file: an image is written to a file that it "
+                                 "replaces, never to a device (/dev/null, NUL) or a FIFO"
+                               : error_text(failed));
         return 1;
     }
     // The ROM's first bytes are read on their own, for the checks of its cartridge header; then
-    // the whole ROM is copied from its first byte, where the copy goes fastest.
+    // the whole ROM is copied from its first byte, and looked at on its way: a game image given
+    // as the ROM keeps its games.
     std::vector<uint8_t> rom_start(
         static_cast<size_t>(std::min<uint64_t>(rom.size, cartridge_header_end)));
     io_result start_read = read_full_and_rewind(rom.fd.get(), rom_start);
     rom_start.resize(start_read.count);
     copy_result copied{start_read.error, 0};
+    image_shape_scan shape(rom.size);
     if (copied.read_error == 0) {
-        copied = copy_to_end(rom.fd.get(), output.fd());
+        copied = copy_to_end_seen(rom.fd.get(), output.fd(),
+                                  [&](std::span<const uint8_t> block) { shape.feed(block); });
     }
     rom.fd.reset();
     if (copied.read_error != 0) {
@@ -303,10 +338,56 @@ int build_image(const run_settings& settings) {
         return 1;
     }
 
-    // The count fields replace the ROM's last four bytes; records begin right after them.
+    std::optional<image_shape_scan::image_shape> kept;
+    if (std::vector<image_shape_scan::image_shape> shapes = shape.shapes(); shapes.size() == 1) {
+        kept = shapes.front();
+    } else if (shapes.size() > 1) {
+        std::string places;
+        for (size_t i = 0; i < shapes.size(); ++i) {
+            places += (i == 0                   ? ""
+                       : i + 1 == shapes.size() ? " or "
+                                                : ", ") +
+                      std::to_string(shapes[i].rom_size);
+        }
+        std::fprintf(stderr,
+                     "kxappend: %s is a game image whose records fit a ROM of %s bytes: which "
+                     "games it holds cannot be told, so nothing is written\n",
+                     printable_path(settings.rom_path).c_str(), places.c_str());
+        return 1;
+    }
+    if (output_is_rom && !kept) {
+        refuse_to_overwrite(settings, settings.rom_path);
+        return 1;
+    }
+    if (kept) {
+        uint64_t states = kept->uef_states + count_kind(games, game_kind::uef_state);
+        uint64_t discs = kept->disc_images + count_kind(games, game_kind::disc_image);
+        if (states > max_games_of_a_kind || discs > max_games_of_a_kind) {
+            std::fprintf(stderr,
+                         "kxappend: %s holds %u save states and %u disc images: with the %llu "
+                         "and %llu given, more than %llu of a kind, which the image cannot "
+                         "count\n",
+                         printable_path(settings.rom_path).c_str(), kept->uef_states,
+                         kept->disc_images,
+                         static_cast<unsigned long long>(states - kept->uef_states),
+                         static_cast<unsigned long long>(discs - kept->disc_images),
+                         static_cast<unsigned long long>(max_games_of_a_kind));
+            return 1;
+        }
+        unsigned held = unsigned{kept->uef_states} + kept->disc_images;
+        std::fprintf(stderr,
+                     "kxappend: %s is a game image: its %u game%s %s kept, and the games given "
+                     "follow\n",
+                     printable_path(settings.rom_path).c_str(), held, held == 1 ? "" : "s",
+                     held == 1 ? "is" : "are");
+    }
+
+    // The count fields replace the ROM's last four bytes; records begin right after them. An
+    // image's own records stay where they are, and the new ones follow them.
     int seek_error = 0;
     std::optional<uint64_t> counts_offset =
-        seek_before_end(output.fd(), image_counts_size, seek_error);
+        kept ? std::optional<uint64_t>(kept->rom_size - image_counts_size)
+             : seek_before_end(output.fd(), image_counts_size, seek_error);
     if (!counts_offset) {
         std::printf("Unable to seek to -4\n");
         std::fflush(stdout);
@@ -325,7 +406,9 @@ int build_image(const run_settings& settings) {
     print_warnings(printable_path(settings.rom_path),
                    check_rom(rom_start, *counts_offset + image_counts_size));
     buffered_writer writer(output.fd());
-    writer.write_zeros(image_counts_size);
+    if (!kept) {
+        writer.write_zeros(image_counts_size);
+    }
     std::vector<std::string_view> names = lookup_names(games);
     key_table keys;
     try {
@@ -348,8 +431,11 @@ int build_image(const run_settings& settings) {
         expanded.opened, expanded.archives);
 
     // The counts are those of the records written, so skipped games are not claimed.
-    const image_counts_bytes counts = encode_image_counts(
-        {static_cast<uint16_t>(written.uef_states), static_cast<uint16_t>(written.disc_images)});
+    uint64_t kept_states = kept ? kept->uef_states : 0;
+    uint64_t kept_discs = kept ? kept->disc_images : 0;
+    const image_counts_bytes counts =
+        encode_image_counts({static_cast<uint16_t>(kept_states + written.uef_states),
+                             static_cast<uint16_t>(kept_discs + written.disc_images)});
     int error = writer.flush() ? 0 : writer.error();
     if (error == 0) {
         error = write_all_at(output.fd(), counts, *counts_offset);
@@ -369,7 +455,7 @@ int build_image(const run_settings& settings) {
     }
     warn_about_repeated_files(games, identities, written.appended);
     warn_about_names(games, written.appended);
-    uint64_t image_size = *counts_offset + image_counts_size + written.bytes;
+    uint64_t image_size = (kept ? rom.size : *counts_offset + image_counts_size) + written.bytes;
     if (image_size > gba_cartridge_size) {
         std::printf("Warning: %s is %llu bytes, too large for a GBA cartridge (at most %llu).\n",
                     printable_path(settings.output_path).c_str(),
@@ -393,6 +479,35 @@ int build_image(const run_settings& settings) {
 }
 
 enum long_option { option_help = 256, option_version };
+
+// "/O", "/o:menu.gba": an option written as Windows programs take theirs, which is a file
+// argument here. A file of that name that exists is a file after all.
+bool looks_like_a_slash_option(const char* argument) {
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    return argument[0] == '/' && letter(argument[1]) &&
+           (argument[2] == '\0' || argument[2] == ':') && !identity_of(argument).has_value();
+}
+
+// Why the usage text follows, on standard error before it: a person who drops games on the
+// program itself, rather than on a shortcut that gives the options, learns how to make one.
+void print_stop_reason(const run_settings& settings) {
+    for (const char* argument : settings.file_arguments) {
+        if (looks_like_a_slash_option(argument)) {
+            std::fprintf(stderr, "kxappend: unknown option %s (options begin with -)\n",
+                         printable_path(argument).c_str());
+        }
+    }
+    if (!settings.file_arguments.empty()) {
+        std::fprintf(stderr, "kxappend: no output given: -o FILE is required\n");
+    }
+    if (host_is_windows()) {
+        std::fprintf(stderr,
+                     "kxappend: to drop games on kxappend, make a shortcut to kxappend.exe whose "
+                     "target ends in the options, such as -i C:\\kestrix\\bbc.gba -o "
+                     "C:\\kestrix\\menu.gba, and drop the games on the shortcut "
+                     "(README-Windows.txt says how)\n");
+    }
+}
 
 }  // namespace
 
@@ -455,10 +570,13 @@ int kxappend_main(int argc, char** argv) {
         std::span<char* const>(argv + optind, static_cast<size_t>(argc - optind));
     if (settings.file_arguments.empty()) {
         std::printf("No files to append\n");
+        std::fflush(stdout);
+        print_stop_reason(settings);
         print_usage(program);
         return 1;
     }
     if (settings.output_path == nullptr) {
+        print_stop_reason(settings);
         print_usage(program);
         return 1;
     }

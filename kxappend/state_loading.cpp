@@ -4,10 +4,12 @@
 
 #include "gzip_unpack.hpp"
 #include "save_state_check.hpp"
+#include "save_type_id.hpp"
 #include "uef_trim.hpp"
 
 state_data prepare_save_state(state_buffers& buffers, findings& found) {
     byte_buffer* state = &buffers.file;
+    findings trailing;
     if (is_gzip(buffers.file)) {
         unpack_result unpacked =
             gunzip(buffers.file, max_unpacked_state, std::move(buffers.unpacked));
@@ -18,14 +20,25 @@ state_data prepare_save_state(state_buffers& buffers, findings& found) {
                                            unpack_reason(unpacked)}};
         }
         state = &buffers.unpacked;
+        if (unpacked.trailing > 0) {
+            trailing.push_back(gzip_trailing_finding(buffers.file.size(), unpacked.trailing,
+                                                     unpacked.trailing_zeros));
+        }
     }
     save_state_facts facts = trim_save_state(*state);
     if (std::optional<data_problem> problem = save_state_problem(facts)) {
         return state_data{{}, problem};
     }
     found = save_state_findings(facts);
-    return state_data{std::span<const uint8_t>(*state).first(static_cast<size_t>(facts.kept_bytes)),
-                      std::nullopt};
+    found.insert(found.end(), trailing.begin(), trailing.end());
+    std::span<const uint8_t> kept =
+        std::span<const uint8_t>(*state).first(static_cast<size_t>(facts.kept_bytes));
+    save_type_scan ids;
+    scan_for_save_type(ids, kept);
+    if (ids.first) {
+        found.push_back(save_type_finding(ids));
+    }
+    return state_data{kept, std::nullopt};
 }
 
 state_data load_save_state(const game_file& file, state_buffers& buffers, findings& found) {

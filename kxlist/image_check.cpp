@@ -221,15 +221,20 @@ struct unknown_check {
     void take(std::span<const uint8_t>) {}
 };
 
-// Feeds `length` data bytes to `check` and, when `wanted`, to the visitor; what neither needs is
-// passed over.
+// Feeds `length` data bytes to `check`, to `ids` when given and, when `wanted`, to the visitor;
+// what none of them needs is passed over.
 template <typename Check>
 bool walk_data(byte_stream& image, uint64_t length, Check& check, bool wanted,
-               scan_visitor& visitor) {
-    if (wanted) {
+               scan_visitor& visitor, save_type_scan* ids) {
+    if (wanted || ids != nullptr) {
         return image.consume(length, [&](std::span<const uint8_t> piece) {
             check.take(piece);
-            visitor.record_data(piece);
+            if (ids != nullptr) {
+                scan_for_save_type(*ids, piece);
+            }
+            if (wanted) {
+                visitor.record_data(piece);
+            }
         });
     }
     while (length > 0) {
@@ -255,7 +260,7 @@ bool walk_data(byte_stream& image, uint64_t length, Check& check, bool wanted,
 // the ROM part must be its bytes. False when there are no records to check after it.
 bool check_prefix(byte_stream& image, uint64_t rom_size, byte_source* rom,
                   const std::string& rom_name, scan_visitor& visitor, image_report& report,
-                  scan_failure& failure) {
+                  scan_failure& failure, save_type_scan* ids) {
     uint64_t image_size = image.left();
     if (rom_size < image_counts_size) {
         report.add_problem("the ROM size must be at least 4 bytes");
@@ -269,10 +274,15 @@ bool check_prefix(byte_stream& image, uint64_t rom_size, byte_source* rom,
     auto keep_start = [&](std::span<const uint8_t> piece) {
         size_t n = std::min(cartridge_header_end - start.size(), piece.size());
         start.insert(start.end(), piece.begin(), piece.begin() + static_cast<long>(n));
+        if (ids != nullptr) {
+            scan_for_save_type(*ids, piece);
+        }
     };
     bool read;
     bool rom_differs = false;
-    if (rom == nullptr) {
+    if (rom == nullptr && ids != nullptr) {
+        read = image.consume(prefix, keep_start);
+    } else if (rom == nullptr) {
         uint64_t head = std::min<uint64_t>(prefix, cartridge_header_end);
         read = image.consume(head, keep_start) && image.skip(prefix - head);
     } else {
@@ -335,8 +345,9 @@ enum class record_end { next, last, failed };
 // The record at the stream's position: its header, its data (as far as its checks and the
 // visitor need it) and its alignment bytes.
 // `checked` is the disc check's room, reused from one disc record to the next.
+// `ids`, when given, is the save-type scan's room.
 record_end check_record(byte_stream& image, size_t number, uint64_t rom_size, scan_visitor& visitor,
-                        image_report& report, disc_check& checked) {
+                        image_report& report, disc_check& checked, save_type_scan* ids) {
     uint64_t pos = image.position();
     if (image.left() < game_header_size) {
         report.add_problem(format_sentence("%" PRIu64 " bytes at offset %" PRIu64
@@ -360,6 +371,9 @@ record_end check_record(byte_stream& image, size_t number, uint64_t rom_size, sc
             "record %zu at offset %" PRIu64 ": reserved bytes are not zero", number, pos));
     }
     listed_record record{number, pos, header, pos + game_header_size};
+    if (ids != nullptr) {
+        restart_save_type_scan(*ids);
+    }
     bool whole;
     if (header.type == game_type_disc_image) {
         ++report.disc_found;
@@ -367,12 +381,17 @@ record_end check_record(byte_stream& image, size_t number, uint64_t rom_size, sc
         size_t catalogue_bytes = std::min<size_t>(header.length, disc_start::catalogue_size);
         std::span<const uint8_t> ahead = image.buffered();
         if (!wanted && ahead.size() >= catalogue_bytes) {
-            // The catalogue is checked where it was read, and the disc passed over.
+            // The catalogue is checked where it was read, and the disc passed over, or read
+            // only by the save-type scan.
             check_disc_image(ahead.first(catalogue_bytes), header.length, checked);
-            whole = image.skip(header.length);
+            whole = ids == nullptr
+                        ? image.skip(header.length)
+                        : image.consume(header.length, [&](std::span<const uint8_t> piece) {
+                              scan_for_save_type(*ids, piece);
+                          });
         } else {
             disc_start disc(header.length);
-            whole = walk_data(image, header.length, disc, wanted, visitor);
+            whole = walk_data(image, header.length, disc, wanted, visitor, ids);
             if (whole) {
                 check_disc_image(disc.catalogue(), header.length, checked);
             }
@@ -386,7 +405,7 @@ record_end check_record(byte_stream& image, size_t number, uint64_t rom_size, sc
     } else if (header.type == game_type_uef_state) {
         ++report.uef_found;
         uef_check uef(header.length, number, report);
-        whole = walk_data(image, header.length, uef, visitor.record_found(record), visitor);
+        whole = walk_data(image, header.length, uef, visitor.record_found(record), visitor, ids);
         if (whole) {
             uef.finish();
         }
@@ -394,10 +413,15 @@ record_end check_record(byte_stream& image, size_t number, uint64_t rom_size, sc
         report.add_problem(format_sentence("record %zu at offset %" PRIu64 ": unknown type %u",
                                            number, pos, header.type));
         unknown_check unknown;
-        whole = walk_data(image, header.length, unknown, visitor.record_found(record), visitor);
+        whole =
+            walk_data(image, header.length, unknown, visitor.record_found(record), visitor, ids);
     }
     if (!whole) {
         return record_end::failed;
+    }
+    if (ids != nullptr && ids->first) {
+        visitor.warning_found("record " + std::to_string(number) + ": " +
+                              save_type_finding(*ids).text);
     }
     visitor.record_done();
 
@@ -422,11 +446,12 @@ record_end check_record(byte_stream& image, size_t number, uint64_t rom_size, sc
 
 scan_failure scan_image(byte_source& source, uint64_t image_size, uint64_t rom_size,
                         byte_source* rom, const std::string& rom_name, scan_visitor& visitor,
-                        image_report& report) {
+                        image_report& report, scan_options options) {
     report.image_size = image_size;
     byte_stream image(source, image_size);
     scan_failure failure;
-    bool records_follow = check_prefix(image, rom_size, rom, rom_name, visitor, report, failure);
+    bool records_follow = check_prefix(image, rom_size, rom, rom_name, visitor, report, failure,
+                                       options.save_type_ids ? &report.rom_save_type : nullptr);
     if (failure.failed()) {
         return failure;
     }
@@ -435,8 +460,10 @@ scan_failure scan_image(byte_source& source, uint64_t image_size, uint64_t rom_s
         return {};
     }
     disc_check checked;
+    save_type_scan ids;
     for (size_t number = 1; image.left() > 0; ++number) {
-        record_end end = check_record(image, number, rom_size, visitor, report, checked);
+        record_end end = check_record(image, number, rom_size, visitor, report, checked,
+                                      options.save_type_ids ? &ids : nullptr);
         if (end == record_end::failed) {
             return image.failure();
         }
@@ -488,10 +515,10 @@ class collecting_visitor : public scan_visitor {
 }  // namespace
 
 image_report check_image(std::span<const uint8_t> image, uint64_t rom_size,
-                         std::vector<listed_record>* records) {
+                         std::vector<listed_record>* records, scan_options options) {
     image_report report;
     memory_source source(image);
     collecting_visitor visitor(records, report.warnings);
-    scan_image(source, image.size(), rom_size, nullptr, "", visitor, report);
+    scan_image(source, image.size(), rom_size, nullptr, "", visitor, report, options);
     return report;
 }

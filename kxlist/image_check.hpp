@@ -10,6 +10,7 @@
 #include "disc_catalogue.hpp"
 #include "game_header.hpp"
 #include "rom_header.hpp"
+#include "save_type_id.hpp"
 
 struct listed_record {
     size_t number;    // from 1
@@ -30,6 +31,7 @@ struct image_report {
     std::vector<std::string> problems;          // the first max_problem_lines
     size_t more_problems = 0;                   // found beyond those
     std::vector<std::string> warnings;  // check_image's; scan_image tells them to its visitor
+    save_type_scan rom_save_type;  // the ID strings in the ROM part, when the scan looks for them
     size_t problem_count() const { return problems.size() + more_problems; }
     void add_problem(std::string text);
 };
@@ -73,6 +75,13 @@ struct scan_failure {
     bool failed() const { return read_error != 0 || ended_early; }
 };
 
+struct scan_options {
+    // Every byte is read to find the save-type ID strings that flash cartridges look for: the
+    // ROM's own, and any in a record's data (a warning). Without this, what no other check reads
+    // is passed over.
+    bool save_type_ids = true;
+};
+
 // Reads an image of `image_size` bytes whose records begin at `rom_size` and checks everything
 // the layout fixes: the ROM prefix (when `rom` is given, named `rom_name` in the problem), count
 // fields, types, lengths, alignment and reserved bytes, and the shape of save-state data. Reads
@@ -80,8 +89,8 @@ struct scan_failure {
 // reads past `image_size`.
 scan_failure scan_image(byte_source& image, uint64_t image_size, uint64_t rom_size,
                         byte_source* rom, const std::string& rom_name, scan_visitor& visitor,
-                        image_report& report);
+                        image_report& report, scan_options options = {});
 
 // A scan of an image held in memory; `records`, when given, collects what it lists.
 image_report check_image(std::span<const uint8_t> image, uint64_t rom_size,
-                         std::vector<listed_record>* records = nullptr);
+                         std::vector<listed_record>* records = nullptr, scan_options options = {});

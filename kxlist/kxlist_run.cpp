@@ -378,6 +378,14 @@ int kxlist_main(int argc, char** argv) {
                      error_text(out.error()).c_str());
         return status_failed;
     }
+    if (const std::optional<save_type_id>& id = report.rom_save_type.first) {
+        std::fprintf(
+            stderr, "%s: the ROM's save type is %s (its ID string \"%s\" at byte %" PRIu64 "%s)\n",
+            program, save_type_name(*id).c_str(), id->text.c_str(), id->offset,
+            report.rom_save_type.found > 1
+                ? format_sentence(", and %" PRIu64 " more", report.rom_save_type.found - 1).c_str()
+                : "");
+    }
     if (extract) {
         extraction_messages said;
         bool complete = extract->finish_lists(size_given ? nullptr : rom_path, said);

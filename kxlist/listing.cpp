@@ -129,9 +129,10 @@ const char* type_name(uint8_t type) {
 }  // namespace
 
 std::string cartridge_line(const cartridge_header& header) {
-    return "cartridge: title \"" + printable(header.title) + "\", game code \"" +
-           printable(header.game_code) + "\", maker \"" + printable(header.maker_code) +
-           "\", version " + std::to_string(header.version) + "\n";
+    return "cartridge: title \"" + printable_quoted(header.title) + "\", game code \"" +
+           printable_quoted(header.game_code) + "\", maker \"" +
+           printable_quoted(header.maker_code) + "\", version " + std::to_string(header.version) +
+           "\n";
 }
 
 char* format_catalogue_line(const dfs_catalogue& catalogue, char* out) {
@@ -222,7 +223,7 @@ char* format_record_line(const listed_record& record, char* out) {
     }
     if (escaped) {
         out = put(out, "  name \"");
-        out = put_printable(trimmed_name_view(h), out);
+        out = put_printable_quoted(trimmed_name_view(h), out);
         *out++ = '"';
     }
     *out++ = '\n';

@@ -24,6 +24,12 @@ std::string printable(std::string_view text) {
     return out;
 }
 
+std::string printable_quoted(std::string_view text) {
+    std::string out(4 * text.size(), '\0');
+    out.resize(static_cast<size_t>(put_printable_quoted(text, out.data()) - out.data()));
+    return out;
+}
+
 size_t utf8_sequence(std::string_view text, char32_t& code) {
     if (text.empty()) {
         return 0;

@@ -52,6 +52,9 @@ inline char* put_printable_quoted(std::string_view text, char* out) {
     return out;
 }
 
+// The same as its own string.
+std::string printable_quoted(std::string_view text);
+
 // Whether printable_path gives `text` back as it is: printable ASCII only.
 bool path_shows_as_itself(std::string_view text);
 

@@ -171,7 +171,8 @@ int main(int argc, char** argv) {
     rocks_files.push_back({"!BOOT", 0, 0, text("CHAIN \"ROCKS\"\r")});
     rocks_files.push_back({"ROCKS", 0x1900, 0x8023, pattern(1500, 11)});
     std::vector<dfs_file> galaxy_files;
-    galaxy_files.push_back({"GALAXY", 0x1100, 0x1100, pattern(3000, 12)});
+    // *RUN of $.!BOOT: the game itself, run where it loads.
+    galaxy_files.push_back({"!BOOT", 0x1100, 0x1100, pattern(3000, 12)});
     bool ok = save(dir + "/bbc.gba", stand_in_rom()) &&
               save(dir + "/ROCKS.ssd", dfs_disc("ROCKS", 3, rocks_files)) &&
               save(dir + "/Galaxy.ssd", dfs_disc("GALAXY", 2, galaxy_files)) &&

@@ -9,6 +9,7 @@
 #include "input_fixtures.hpp"
 #include "rom_header.hpp"
 #include "save_state_check.hpp"
+#include "save_type_id.hpp"
 #include "uef_trim.hpp"
 
 namespace {
@@ -286,7 +287,7 @@ TEST(DiscCatalogue, WhatCannotBeADiscIsSaid) {
          false},
         {"31 files",
          dfs_image("T", 3, 800, std::vector<disc_file_fixture>(31, {"F", 1, 2}), 1024),
-         {},
+         {finding_kind::disc_no_boot_file},
          true},
         {"sector count 1",
          dfs_image("T", 3, 1, {}, 1024),
@@ -296,31 +297,68 @@ TEST(DiscCatalogue, WhatCannotBeADiscIsSaid) {
          dfs_image("T", 3, 801, {}, 1024),
          {finding_kind::disc_sector_count},
          false},
-        {"sector count 2", dfs_image("T", 3, 2, {}, 512), {}, true},
+        {"sector count 2", dfs_image("T", 3, 2, {{"!BOOT", 0, 2}}, 512), {}, true},
         {"an empty file", {}, {finding_kind::disc_short}, false},
         {"511 bytes", bytes(511, 0), {finding_kind::disc_short}, false},
-        {"204,800 bytes", dfs_image("T", 3, 800, {}, 204800), {}, true},
-        {"204,801 bytes", dfs_image("T", 3, 800, {}, 204801), {finding_kind::disc_too_large}, true},
+        {"204,800 bytes", dfs_image("T", 3, 800, {{"!BOOT", 9, 2}}, 204800), {}, true},
+        {"204,801 bytes",
+         dfs_image("T", 3, 800, {{"!BOOT", 9, 2}}, 204801),
+         {finding_kind::disc_too_large},
+         true},
         {"a file past the end of the image",
-         dfs_image("T", 3, 800, {{"A", 256, 2}, {"B", 257, 3}}, 4 * 256),
+         dfs_image("T", 3, 800, {{"A", 256, 2}, {"!BOOT", 257, 3}}, 4 * 256),
          {finding_kind::disc_file_past_image},
          true},
         {"a file ending exactly at the end of the image",
-         dfs_image("T", 3, 800, {{"A", 512, 2}}, 4 * 256),
+         dfs_image("T", 1, 800, {{"!boot", 512, 2}}, 4 * 256),
          {},
          true},
         {"a file past the sector count",
-         dfs_image("T", 3, 10, {{"A", 2 * 256 + 1, 8}}, 2560),
+         dfs_image("T", 2, 10, {{"!BOOT", 2 * 256 + 1, 8}}, 2560),
          {finding_kind::disc_file_past_sectors},
          true},
-        {"an empty file at the last sector", dfs_image("T", 3, 10, {{"A", 0, 10}}, 2560), {}, true},
+        {"an empty file at the last sector",
+         dfs_image("T", 3, 10, {{"!BOOT", 0, 10}}, 2560),
+         {},
+         true},
+        // A sector count of 0 in a catalogue that lists files: no size, but a catalogue still.
+        {"sector count 0 with files",
+         dfs_image("T", 3, 0, {{"!BOOT", 20, 2}, {"GAME", 3000, 3}}, 4096),
+         {finding_kind::disc_no_size},
+         true},
+        {"sector count 0, a file past the image",
+         dfs_image("T", 3, 0, {{"!BOOT", 3000, 2}}, 1024),
+         {finding_kind::disc_no_size, finding_kind::disc_file_past_image},
+         true},
+        {"sector count 0, no files",
+         dfs_image("T", 3, 0, {}, 1024),
+         {finding_kind::disc_sector_count},
+         false},
+        // Boot options 1 to 3 need $.!BOOT, in any case.
+        {"*LOAD without !BOOT",
+         dfs_image("T", 1, 800, {{"GAME", 9, 2}}, 1024),
+         {finding_kind::disc_no_boot_file},
+         true},
+        {"*RUN with only !BOO",
+         dfs_image("T", 2, 800, {{"!BOO", 9, 2}}, 1024),
+         {finding_kind::disc_no_boot_file},
+         true},
+        {"*EXEC with !BOOTX",
+         dfs_image("T", 3, 800, {{"!BOOTX", 9, 2}}, 1024),
+         {finding_kind::disc_no_boot_file},
+         true},
+        {"*EXEC with !Boot", dfs_image("T", 3, 800, {{"!Boot", 9, 2}}, 1024), {}, true},
+        {"boot option 0 without !BOOT",
+         dfs_image("T", 0, 800, {{"GAME", 9, 2}}, 1024),
+         {finding_kind::disc_no_boot},
+         true},
     };
     for (const disc_case& c : cases) {
         disc_check check = check_disc_image(c.image, c.image.size());
         EXPECT_EQ(kinds_of(check.found), c.kinds) << c.what;
         EXPECT_EQ(check.catalogue.has_value(), c.catalogue) << c.what;
     }
-    bytes past = dfs_image("T", 3, 800, {{"LONG", 1000, 3}}, 1024);
+    bytes past = dfs_image("T", 3, 800, {{"LONG", 1000, 3}, {"!BOOT", 1, 2}}, 1024);
     findings found = check_disc_image(past, past.size()).found;
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].name, "$.LONG");
@@ -329,7 +367,7 @@ TEST(DiscCatalogue, WhatCannotBeADiscIsSaid) {
               "file $.LONG (bytes 768 to 1767) runs past the end of the image at 1024: its data "
               "is missing");
     // A name's control bytes are escaped in the sentence, kept in the record.
-    bytes odd = dfs_image("T", 3, 800, {{"A\tB", 1000, 3}}, 1024);
+    bytes odd = dfs_image("T", 3, 800, {{"A\tB", 1000, 3}, {"!BOOT", 1, 2}}, 1024);
     findings odd_found = check_disc_image(odd, odd.size()).found;
     ASSERT_EQ(odd_found.size(), 1u);
     EXPECT_EQ(odd_found[0].name, "$.A\tB");
@@ -415,6 +453,64 @@ TEST(GzipUnpack, ABombPastSixteenMebibytesIsRefused) {
     EXPECT_EQ(unpack_reason(r),
               "gzip-compressed, and it unpacks to more than 16777216 bytes, far more than any save "
               "state");
+}
+
+// Each ID string, found whole and when the bytes come in pieces split anywhere; near misses are
+// not strings.
+TEST(SaveTypeId, FoundAcrossEverySplitAndNearMissesAreNot) {
+    struct id_case {
+        std::string text;
+        std::string first;  // empty: none
+        uint64_t offset;
+        uint64_t count;
+    };
+    const std::vector<id_case> cases = {
+        {"..EEPROM_V122..", "EEPROM_V122", 2, 1},
+        {"SRAM_V113", "SRAM_V113", 0, 1},
+        {"xSRAM_F_V102", "SRAM_F_V102", 1, 1},
+        {"FLASH_V126 FLASH512_V131 FLASH1M_V103", "FLASH_V126", 0, 3},
+        {"ab FLASH512_V131", "FLASH512_V131", 3, 1},
+        {"SRAM_V11", "", 0, 0},
+        {"SRAM_v113 sram_V113 SRAM-V113 SRAM_V1x3 RAM_V113", "", 0, 0},
+        {"SRAM_F_V", "", 0, 0},
+        {"FLASH_V1234", "FLASH_V123", 0, 1},
+    };
+    for (const id_case& c : cases) {
+        const bytes data = text_bytes(c.text);
+        for (size_t split = 0; split <= data.size(); ++split) {
+            for (size_t piece : {size_t{1}, size_t{3}, data.size() + 1}) {
+                save_type_scan scan;
+                scan_for_save_type(scan, std::span(data).first(split));
+                for (size_t at = split; at < data.size(); at += piece) {
+                    scan_for_save_type(
+                        scan, std::span(data).subspan(at, std::min(piece, data.size() - at)));
+                }
+                ASSERT_EQ(scan.first.has_value(), !c.first.empty()) << c.text << " " << split;
+                EXPECT_EQ(scan.found, c.count) << c.text << " " << split << " " << piece;
+                if (scan.first) {
+                    EXPECT_EQ(scan.first->text, c.first) << c.text;
+                    EXPECT_EQ(scan.first->offset, c.offset) << c.text << " " << split;
+                }
+            }
+        }
+    }
+    // Long runs are tested many places at a time: a string at every offset of 200 bytes among
+    // lone "_" and "V" bytes is found, and nothing else is.
+    for (size_t at = 0; at + 11 <= 200; ++at) {
+        bytes data(200);
+        for (size_t i = 0; i < data.size(); ++i) {
+            data[i] = i % 7 == 0 ? '_' : i % 5 == 0 ? 'V' : static_cast<uint8_t>('0' + i % 10);
+        }
+        const std::string id = "EEPROM_V122";
+        std::copy(id.begin(), id.end(), data.begin() + static_cast<long>(at));
+        save_type_scan scan;
+        scan_for_save_type(scan, data);
+        ASSERT_TRUE(scan.first.has_value()) << at;
+        EXPECT_EQ(scan.first->offset, at);
+        EXPECT_EQ(scan.found, 1u) << at;
+    }
+    EXPECT_EQ(save_type_name(*first_save_type_id(text_bytes("SRAM_F_V102"))), "SRAM");
+    EXPECT_EQ(save_type_name(*first_save_type_id(text_bytes("FLASH1M_V103"))), "FLASH1M");
 }
 
 namespace {
@@ -561,4 +657,31 @@ TEST(GzipUnpack, OwnUnpackingIsZlibsByteForByte) {
         }
         ASSERT_EQ(unpack_difference(damaged, max_unpacked_state), "") << "round " << round;
     }
+}
+
+// Bytes after the last member are counted, by zlib and by our own inflate alike, with whether
+// they are all zero; a second member is no such byte.
+TEST(GzipUnpack, BytesAfterTheLastMemberAreCounted) {
+    const bytes packed = gzip_bytes(text_bytes("a save state"));
+    struct trailing_case {
+        bytes data;
+        uint64_t trailing;
+        bool zeros;
+    };
+    const trailing_case cases[] = {
+        {packed, 0, true},
+        {concat({packed, packed}), 0, true},
+        {concat({packed, bytes(3, 0)}), 3, true},
+        {concat({packed, text_bytes("junk")}), 4, false},
+        {concat({packed, packed, bytes{0, 1}}), 2, false},
+    };
+    for (const trailing_case& c : cases) {
+        for (const unpack_result& r : {gunzip(c.data), own_gunzip(c.data)}) {
+            ASSERT_EQ(r.error, unpack_error::none);
+            EXPECT_EQ(r.trailing, c.trailing);
+            EXPECT_EQ(r.trailing_zeros, c.zeros);
+        }
+    }
+    EXPECT_EQ(gzip_trailing_finding(100, 4, false).text,
+              "gzip-compressed, and 4 bytes after the compressed data (from byte 96) are ignored");
 }

@@ -344,8 +344,9 @@ TEST(ScanImage, ProblemLinesStopAtOneHundredAndCountTheRest) {
 }
 
 TEST(ScanImage, PassesOverWhatNoCheckReads) {
-    // A large ROM part, two large discs and a save state with one large chunk: a scan reads the
-    // cartridge header, the headers, each disc's catalogue and the chunk headers, little more.
+    // A large ROM part, two large discs and a save state with one large chunk: a scan that does
+    // not look for save-type strings reads the cartridge header, the headers, each disc's
+    // catalogue and the chunk headers, little more.
     const bytes big_rom = counting_bytes(1024 * 1024, 0);
     const bytes disc = counting_bytes(3 * 1024 * 1024 + 5, 7);
     const bytes big_state =
@@ -354,7 +355,8 @@ TEST(ScanImage, PassesOverWhatNoCheckReads) {
     const bytes image = image_bytes(
         big_rom, 1, 2,
         {{"DISC       ", 1, disc}, {"STATE      ", 2, big_state}, {"OTHER      ", 1, disc}});
-    const image_report whole = check_image(image, big_rom.size());
+    const image_report whole =
+        check_image(image, big_rom.size(), nullptr, {.save_type_ids = false});
     ASSERT_EQ(whole.problems,
               (std::vector<std::string>{
                   "record 2: save-state chunk 0x0461 is not one the image keeps",
@@ -366,8 +368,8 @@ TEST(ScanImage, PassesOverWhatNoCheckReads) {
         seekable_source source(image);
         wanting_visitor visitor(wanted);
         image_report report;
-        scan_failure failure =
-            scan_image(source, image.size(), big_rom.size(), nullptr, "", visitor, report);
+        scan_failure failure = scan_image(source, image.size(), big_rom.size(), nullptr, "",
+                                          visitor, report, {.save_type_ids = false});
         EXPECT_FALSE(failure.failed());
         EXPECT_EQ(report.problems, whole.problems) << wanted;
         EXPECT_EQ(report.disc_found, 2u);
@@ -375,6 +377,68 @@ TEST(ScanImage, PassesOverWhatNoCheckReads) {
         const bytes expected = wanted == 1 ? disc : wanted == 2 ? big_state : bytes{};
         EXPECT_EQ(visitor.data, expected) << wanted;
         EXPECT_LT(source.bytes_read, expected.size() + 128 * 1024) << wanted;
+    }
+}
+
+// Looking for save-type strings reads every byte once: the ROM part's own string is named, and
+// each record whose data holds one gets a warning, wherever the string falls against the blocks
+// the image is read in.
+namespace {
+
+// The warnings a scan tells, with each record's data wanted or not.
+class warning_collector : public scan_visitor {
+  public:
+    explicit warning_collector(bool wants_data) : wants_data_(wants_data) {}
+    bool record_found(const listed_record&) override { return wants_data_; }
+    void warning_found(const std::string& text) override { warnings.push_back(text); }
+    std::vector<std::string> warnings;
+
+  private:
+    bool wants_data_;
+};
+
+}  // namespace
+
+TEST(ScanImage, SaveTypeStringsAreFoundInTheRomAndInEveryRecord) {
+    auto with_text = [](bytes data, size_t offset, const std::string& text) {
+        std::copy(text.begin(), text.end(), data.begin() + static_cast<long>(offset));
+        return data;
+    };
+    const bytes big_rom = with_text(counting_bytes(300 * 1024, 0), 200000, "SRAM_V113");
+    const bytes disc = with_text(counting_bytes(200000, 7), 86492 - 5, "EEPROM_V122");
+    const bytes state =
+        concat({uef_container_header,
+                uef_chunk(0x0462, with_text(counting_bytes(40000, 3), 39000, "FLASH1M_V103")),
+                uef_chunk(0x0460, {4})});
+    const bytes image = image_bytes(big_rom, 1, 2,
+                                    {{"DISC       ", 1, disc},
+                                     {"STATE      ", 2, state},
+                                     {"PLAIN      ", 1, counting_bytes(100000, 9)}});
+    // Read a byte at a time, every string lies across reads.
+    for (auto [piece, wants_data] :
+         {std::pair{size_t{1}, false}, std::pair{size_t{4093}, true},
+          std::pair{size_t{4093}, false}, std::pair{size_t{65536}, false}}) {
+        faulty_source source(image, piece, 0);
+        warning_collector visitor(wants_data);
+        image_report report;
+        ASSERT_FALSE(scan_image(source, image.size(), big_rom.size(), nullptr, "", visitor, report)
+                         .failed());
+        ASSERT_TRUE(report.rom_save_type.first.has_value());
+        EXPECT_EQ(report.rom_save_type.first->text, "SRAM_V113");
+        EXPECT_EQ(report.rom_save_type.first->offset, 200000u);
+        std::vector<std::string> ids;
+        for (const std::string& w : visitor.warnings) {
+            if (w.find("save-type") != std::string::npos) {
+                ids.push_back(w.substr(0, w.find(": a flash")));
+            }
+        }
+        EXPECT_EQ(ids, (std::vector<std::string>{
+                           "record 1: its bytes hold the save-type ID string \"EEPROM_V122\" at "
+                           "byte 86487",
+                           "record 2: its bytes hold the save-type ID string \"FLASH1M_V103\" "
+                           "at byte " +
+                               std::to_string(12 + 6 + 39000)}))
+            << piece;
     }
 }
 

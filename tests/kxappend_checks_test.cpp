@@ -2,9 +2,12 @@
 // it is given, on standard error, with standard output and the exit status as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "image_fixtures.hpp"
 #include "input_fixtures.hpp"
 #include "test_support.hpp"
+#include "zip_builder.hpp"
 
 namespace {
 
@@ -32,6 +35,24 @@ bytes first_bytes(const bytes& data, size_t n) {
 std::string missing(const char* file, const char* kind, const char* id) {
     return "kxappend: warning: " + std::string(file) + ": no " + kind + " chunk (" + id +
            "): the emulator cannot start the game without it\n";
+}
+
+// A sound disc of `size` bytes that starts by itself.
+bytes good_disc(size_t size) {
+    return dfs_image("GAME", 3, 800, {{"!BOOT", 20, 2}}, size);
+}
+
+// `data` with `text` written at `offset`.
+bytes with_text(bytes data, size_t offset, const std::string& text) {
+    std::copy(text.begin(), text.end(), data.begin() + static_cast<long>(offset));
+    return data;
+}
+
+std::string save_id(const std::string& id, size_t offset, const std::string& more = "") {
+    return "its bytes hold the save-type ID string \"" + id + "\" at byte " +
+           std::to_string(offset) + more +
+           ": a flash cartridge or an emulator that looks for it may pick the wrong save type, "
+           "and the games may lose their saves";
 }
 
 // The number in "Appending N bytes of ...".
@@ -155,6 +176,47 @@ TEST_F(KxappendChecks, CompressedStatesAreUnpackedOrSkippedWithTheReason) {
     }
 }
 
+TEST_F(KxappendChecks, StatesWarnOfBytesAfterTheGzipDataAndOfSaveTypeStrings) {
+    const bytes state = model_b_state();
+    const bytes packed = gzip_bytes(state);
+    // The memory chunk's data begins 94 bytes into the state, after the container header and
+    // five chunks: the string lies there, in a chunk the image keeps.
+    bytes with_id = state;
+    const std::string id = "EEPROM_V122";
+    std::copy(id.begin(), id.end(), with_id.begin() + 200);
+    struct state_case {
+        const char* file;
+        bytes content;
+        std::string err;  // after "kxappend: warning: FILE: ", each line
+    };
+    const std::vector<state_case> cases = {
+        {"trail.uef", concat({packed, text_bytes("junk")}),
+         "gzip-compressed, and 4 bytes after the compressed data (from byte " +
+             std::to_string(packed.size()) + ") are ignored"},
+        {"zeros.uef", concat({packed, bytes(1, 0)}),
+         "gzip-compressed, and 1 zero byte after the compressed data (from byte " +
+             std::to_string(packed.size()) + ") are ignored"},
+        {"two.uef", concat({packed, gzip_bytes({})}), ""},
+        {"id.uef", with_id, ""},
+    };
+    for (const state_case& c : cases) {
+        write_file(dir / c.file, c.content);
+        auto r = run({"-o", "out.gba", c.file});
+        EXPECT_EQ(r.status, 0) << c.file;
+        std::string expected =
+            c.err.empty() ? "" : "kxappend: warning: " + std::string(c.file) + ": " + c.err + "\n";
+        if (std::string(c.file) == "id.uef") {
+            bytes image = read_file(dir / "out.gba");
+            auto at = std::search(image.begin(), image.end(), id.begin(), id.end());
+            ASSERT_NE(at, image.end());
+            // Counted in the trimmed state, as the record holds it.
+            size_t offset = static_cast<size_t>(at - image.begin()) - 4096 - 36;
+            expected = "kxappend: warning: id.uef: " + save_id(id, offset) + "\n";
+        }
+        EXPECT_EQ(r.err, expected) << c.file;
+    }
+}
+
 TEST_F(KxappendChecks, DiscImagesAreAppendedWithWhatTheCatalogueShows) {
     std::string readme;
     while (readme.size() < 600) {
@@ -172,12 +234,34 @@ TEST_F(KxappendChecks, DiscImagesAreAppendedWithWhatTheCatalogueShows) {
          "boot option 0: the disc does not start by itself with SHIFT+BREAK"},
         {"readme.ssd", text_bytes(readme),
          "not a DFS catalogue: byte 0x105 is 46, not eight times a number of files up to 31"},
-        {"large.ssd", dfs_image("BIG", 3, 800, {}, 204801),
+        {"large.ssd", dfs_image("BIG", 3, 800, {{"!BOOT", 9, 2}}, 204801),
          "the image is 204801 bytes, more than one side of 80 tracks (204800 bytes): probably "
          "double-sided, or not a disc image"},
-        {"short.ssd", dfs_image("CUT", 3, 800, {{"GAME", 5000, 2}}, 1024),
+        {"short.ssd", dfs_image("CUT", 3, 800, {{"GAME", 5000, 2}, {"!BOOT", 1, 3}}, 1024),
          "file $.GAME (bytes 512 to 5511) runs past the end of the image at 1024: its data is "
          "missing"},
+        {"nosize.ssd", dfs_image("NOSIZE", 3, 0, {{"!BOOT", 20, 2}, {"GAME", 2000, 3}}, 3584),
+         "the catalogue gives no disc size (sector count 0)"},
+        {"exec.ssd", dfs_image("EXEC", 3, 800, {{"GAME", 3000, 2}}, 3584),
+         "boot option 3 (*EXEC), but no !BOOT file: the disc does not start by itself with "
+         "SHIFT+BREAK"},
+        {"load.ssd", dfs_image("LOAD", 1, 800, {{"GAME", 3000, 2}}, 3584),
+         "boot option 1 (*LOAD), but no !BOOT file: the disc does not start by itself with "
+         "SHIFT+BREAK"},
+        // Save-type strings: in a disc read into the writer's buffer, and in discs copied in
+        // blocks, across the boundary of the first block (the catalogue's 512 bytes are read on
+        // their own, then 64 KiB at a time) and across the next one.
+        {"sid1.ssd", with_text(good_disc(3584), 3000, "SRAM_F_V102"), save_id("SRAM_F_V102", 3000)},
+        {"sid2.ssd", with_text(good_disc(100000), 509, "FLASH1M_V103"),
+         save_id("FLASH1M_V103", 509)},
+        {"sid3.ssd", with_text(good_disc(150000), 512 + 65536 - 6, "EEPROM_V122"),
+         save_id("EEPROM_V122", 512 + 65536 - 6)},
+        {"two-ids.ssd",
+         with_text(with_text(good_disc(150000), 512 + 2 * 65536 - 1, "FLASH512_V130"), 7000,
+                   "SRAM_V113"),
+         save_id("SRAM_V113", 7000, " (and 1 more)")},
+        {"nomatch.ssd",
+         with_text(with_text(good_disc(90000), 4000, "SRAM_V11"), 80000, "XRAM_V113"), ""},
     };
     for (const disc_case& c : cases) {
         write_file(dir / c.file, c.content);
@@ -206,6 +290,25 @@ TEST_F(KxappendChecks, DiscImagesAreAppendedWithWhatTheCatalogueShows) {
               "kxappend: no game was appended, so out.gba is left as it was\n");
 }
 
+// Games from a zip archive are scanned for save-type strings as files are.
+TEST_F(KxappendChecks, GamesFromAnArchiveWarnOfSaveTypeStrings) {
+    const bytes disc = with_text(good_disc(3584), 3000, "SRAM_V113");
+    bytes state = model_b_state();
+    const std::string id = "FLASH_V126";
+    std::copy(id.begin(), id.end(), state.begin() + 200);
+    write_file(dir / "games.zip",
+               zip_builder().add("disc.ssd", disc).add("state.uef", state, 0).data());
+    auto r = run({"-o", "out.gba", "games.zip"});
+    EXPECT_EQ(r.status, 0);
+    const bytes image = read_file(dir / "out.gba");
+    auto at = std::search(image.begin(), image.end(), id.begin(), id.end());
+    ASSERT_NE(at, image.end());
+    // The state's record follows the disc's 36 + 3584 bytes; its data, its own header.
+    const size_t offset = static_cast<size_t>(at - image.begin()) - 4096 - (36 + 3584) - 36;
+    EXPECT_EQ(r.err, "kxappend: warning: games.zip/disc.ssd: " + save_id("SRAM_V113", 3000) +
+                         "\nkxappend: warning: games.zip/state.uef: " + save_id(id, offset) + "\n");
+}
+
 TEST_F(KxappendChecks, TheRomIsCheckedAndTheRunGoesOn) {
     struct rom_case {
         const char* what;
@@ -230,7 +333,7 @@ TEST_F(KxappendChecks, TheRomIsCheckedAndTheRunGoesOn) {
         {"too short for a header", counting_bytes(16, 0),
          "the ROM is 16 bytes, too short for a cartridge header (190 bytes)"},
     };
-    write_file(dir / "good.ssd", dfs_image("GOOD", 3, 800, {}, 1024));
+    write_file(dir / "good.ssd", dfs_image("GOOD", 3, 800, {{"!BOOT", 9, 2}}, 1024));
     for (const rom_case& c : cases) {
         write_file(dir / "rom.gba", c.rom);
         auto r = run({"-i", "rom.gba", "-o", "out.gba", "good.ssd"});

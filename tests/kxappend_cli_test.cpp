@@ -114,13 +114,29 @@ TEST_F(KxappendRun, EarlyStopsCreateNothing) {
         std::vector<std::string> args;
         std::string out;
         bool parser_message;
+        std::string err;  // the reason given before the usage text, when not the parser's
     };
+    const std::string no_output = "kxappend: no output given: -o FILE is required\n";
+    // On Windows the reason goes on to say how to make a shortcut to drop games on.
+    const std::string shortcut =
+        on_windows ? "kxappend: to drop games on kxappend, make a shortcut to kxappend.exe whose "
+                     "target ends in the options, such as -i C:\\kestrix\\bbc.gba -o "
+                     "C:\\kestrix\\menu.gba, and drop the games on the shortcut "
+                     "(README-Windows.txt says how)\n"
+                   : "";
     const stop_case cases[] = {
-        {"no arguments", {}, "No files to append\n" + usage(), false},
-        {"only options", {"-o", "out.gba"}, "No files to append\n" + usage(), false},
-        {"no output", {"disks/GAME.ssd"}, usage(), false},
-        {"unknown option", {"-o", "out.gba", "-x", "disks/GAME.ssd"}, usage(), true},
-        {"missing value", {"disks/GAME.ssd", "-o"}, usage(), true},
+        {"no arguments", {}, "No files to append\n" + usage(), false, shortcut},
+        {"only options", {"-o", "out.gba"}, "No files to append\n" + usage(), false, shortcut},
+        {"no output", {"disks/GAME.ssd"}, usage(), false, no_output + shortcut},
+        {"a Windows-style option",
+         {"/O", "out.gba", "disks/GAME.ssd", "/i:bbc.gba"},
+         usage(),
+         false,
+         "kxappend: unknown option /O (options begin with -)\n"
+         "kxappend: unknown option /i:bbc.gba (options begin with -)\n" +
+             no_output + shortcut},
+        {"unknown option", {"-o", "out.gba", "-x", "disks/GAME.ssd"}, usage(), true, ""},
+        {"missing value", {"disks/GAME.ssd", "-o"}, usage(), true, ""},
     };
     for (const auto& c : cases) {
         auto r = run(c.args);
@@ -129,7 +145,7 @@ TEST_F(KxappendRun, EarlyStopsCreateNothing) {
         if (c.parser_message) {
             EXPECT_EQ(r.err.rfind(program + ": ", 0), 0u) << c.what << ": " << r.err;
         } else {
-            EXPECT_EQ(r.err, "") << c.what;
+            EXPECT_EQ(r.err, c.err) << c.what;
         }
         EXPECT_FALSE(file_exists(dir / "out.gba")) << c.what;
     }

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "image_fixtures.hpp"
 #include "test_support.hpp"
 
@@ -80,10 +83,18 @@ TEST_F(KxappendSafety, OutputThatCannotBeCreatedOrIsNotAFileIsRefused) {
     KX_SKIP_ON_WINDOWS("FIFOs and /dev/null");
     std::filesystem::create_directory(dir.path() / "folder");
     ASSERT_TRUE(make_fifo(dir / "fifo"));
-    for (std::string out : {"no/such/dir/out.gba", "folder", "fifo", "/dev/null"}) {
+    const std::string device =
+        "not a regular file: an image is written to a file that it "
+        "replaces, never to a device (/dev/null, NUL) or a FIFO";
+    for (auto [out, why] :
+         {std::pair<std::string, std::string>{"no/such/dir/out.gba", std::strerror(ENOENT)},
+          {"folder", std::strerror(EISDIR)},
+          {"fifo", device},
+          {"/dev/null", device}}) {
         auto r = run({"-o", out, "GAME.ssd"});
         EXPECT_EQ(r.status, 1) << out;
         EXPECT_EQ(r.out, open_message("bbc.gba", out)) << out;
+        EXPECT_EQ(r.err, "kxappend: " + out + ": " + why + "\n") << out;
         EXPECT_EQ(dir.entries(), entries_with({"fifo", "folder"})) << out;
     }
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));

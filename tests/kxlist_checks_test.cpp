@@ -36,10 +36,11 @@ class KxlistChecks : public ::testing::Test {
 TEST_F(KxlistChecks, SoundGamesShowTheirCatalogueAndPass) {
     write_file(dir / "galaxy.ssd",
                dfs_image("GALAXYBATTLE", 3, 800, {{"!BOOT", 20, 2}, {"GALAXY", 9000, 3}}, 12032));
-    write_file(dir / "rocks.ssd", dfs_image("ROCKS", 2, 400, {{"ROCKS", 3000, 2}}, 3584));
+    write_file(dir / "rocks.ssd",
+               dfs_image("ROCKS", 2, 400, {{"ROCKS", 3000, 2}, {"!boot", 9, 13}}, 3584));
     write_file(dir / "maze.uef", gzip_bytes(model_b_state()));
     // A title's bytes outside printable ASCII, and its backslashes, show escaped.
-    write_file(dir / "odd.ssd", dfs_image("O\x01\\D\x7f", 1, 2, {}, 512));
+    write_file(dir / "odd.ssd", dfs_image("O\x01\\D\x7f", 1, 2, {{"!BOOT", 0, 2}}, 512));
     // So do its double quotes: the line reads one way however the title ends.
     write_file(dir / "quotes.ssd", dfs_image("AB\"CD\", boot", 3, 4, {{"!BOOT", 20, 2}}, 1024));
     ASSERT_EQ(run({kxappend, "-o", "menu.gba", "galaxy.ssd", "maze.uef", "rocks.ssd", "odd.ssd",
@@ -51,8 +52,8 @@ TEST_F(KxlistChecks, SoundGamesShowTheirCatalogueAndPass) {
     EXPECT_EQ(lines_beginning(r.out, "      disc"),
               (std::vector<std::string>{
                   "      disc title \"GALAXYBATTLE\", boot option 3 (*EXEC), 2 files, 800 sectors",
-                  "      disc title \"ROCKS\", boot option 2 (*RUN), 1 file, 400 sectors",
-                  "      disc title \"O\\x01\\x5cD\\x7f\", boot option 1 (*LOAD), 0 files, 2 "
+                  "      disc title \"ROCKS\", boot option 2 (*RUN), 2 files, 400 sectors",
+                  "      disc title \"O\\x01\\x5cD\\x7f\", boot option 1 (*LOAD), 1 file, 2 "
                   "sectors",
                   "      disc title \"AB\\x22CD\\x22, boot\", boot option 3 (*EXEC), 1 file, 4 "
                   "sectors"}));
@@ -72,11 +73,13 @@ TEST_F(KxlistChecks, WhatTheChecksFindIsReportedPerRecord) {
     write_file(dir / "noboot.ssd", dfs_image("NOBOOT", 0, 400, {{"GAME", 3000, 2}}, 3584));
     write_file(dir / "readme.ssd", text_bytes(readme));
     write_file(dir / "large.ssd", dfs_image("LARGE", 3, 800, {}, 204801));
+    write_file(dir / "nosize.ssd",
+               dfs_image("NOSIZE", 2, 0, {{"!BOOT", 20, 2}, {"GAME", 2000, 3}}, 3584));
     write_file(dir / "short.ssd", dfs_image("SHORT", 3, 800, {{"GAME", 5000, 2}}, 1024));
     // Cut inside the video chunk: the CPU, the memory and both VIAs survive.
     write_file(dir / "cut.uef", bytes(state.begin(), state.end() - 50));
     ASSERT_EQ(run({kxappend, "-o", "menu.gba", "noboot.ssd", "readme.ssd", "large.ssd", "short.ssd",
-                   "cut.uef"})
+                   "cut.uef", "nosize.ssd"})
                   .status,
               0);
     auto r = run({kxlist, "menu.gba"});
@@ -85,20 +88,55 @@ TEST_F(KxlistChecks, WhatTheChecksFindIsReportedPerRecord) {
               (std::vector<std::string>{
                   "      disc title \"NOBOOT\", boot option 0 (none), 1 file, 400 sectors",
                   "      disc title \"LARGE\", boot option 3 (*EXEC), 0 files, 800 sectors",
-                  "      disc title \"SHORT\", boot option 3 (*EXEC), 1 file, 800 sectors"}));
+                  "      disc title \"SHORT\", boot option 3 (*EXEC), 1 file, 800 sectors",
+                  "      disc title \"NOSIZE\", boot option 2 (*RUN), 2 files, 0 sectors"}));
     EXPECT_EQ(lines_beginning(r.out, "warning:"),
               (std::vector<std::string>{
                   "warning: record 1: boot option 0: the disc does not start by itself with "
                   "SHIFT+BREAK",
                   "warning: record 2: not a DFS catalogue: byte 0x105 is 46, not eight times a "
                   "number of files up to 31",
+                  "warning: record 3: boot option 3 (*EXEC), but no !BOOT file: the disc does "
+                  "not start by itself with SHIFT+BREAK",
                   "warning: record 3: the image is 204801 bytes, more than one side of 80 tracks "
                   "(204800 bytes): probably double-sided, or not a disc image",
                   "warning: record 4: file $.GAME (bytes 512 to 5511) runs past the end of the "
-                  "image at 1024: its data is missing"}));
+                  "image at 1024: its data is missing",
+                  "warning: record 4: boot option 3 (*EXEC), but no !BOOT file: the disc does "
+                  "not start by itself with SHIFT+BREAK",
+                  "warning: record 6: the catalogue gives no disc size (sector count 0)"}));
     EXPECT_EQ(lines_beginning(r.out, "problem:"),
               (std::vector<std::string>{"problem: record 5: no video chunk (0x0468): the "
                                         "emulator cannot start the game without it"}));
+}
+
+// The ROM's own save-type string is named on standard error, with -i and with -s; a record
+// whose bytes hold one is warned about in the listing, and the image stays sound.
+TEST_F(KxlistChecks, SaveTypeStringsOfTheRomAndOfTheGames) {
+    bytes rom = rom_with_header(8192);
+    const std::string own = "SRAM_V113";
+    std::copy(own.begin(), own.end(), rom.begin() + 5000);
+    write_file(dir / "bbc.gba", rom);
+    bytes disc = dfs_image("GAME", 3, 800, {{"!BOOT", 20, 2}}, 100000);
+    const std::string id = "EEPROM_V122";
+    std::copy(id.begin(), id.end(), disc.begin() + 70000);
+    write_file(dir / "game.ssd", disc);
+    write_file(dir / "plain.ssd", dfs_image("PLAIN", 3, 800, {{"!BOOT", 20, 2}}, 100000));
+    ASSERT_EQ(run({kxappend, "-o", "menu.gba", "plain.ssd", "game.ssd"}).status, 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{kxlist, "menu.gba"},
+          std::vector<std::string>{kxlist, "-s", "8192", "menu.gba"}}) {
+        auto r = run(args);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.err,
+                  "kxlist: the ROM's save type is SRAM (its ID string \"SRAM_V113\" at byte "
+                  "5000)\n");
+        EXPECT_EQ(lines_beginning(r.out, "warning:"),
+                  std::vector<std::string>{
+                      "warning: record 2: its bytes hold the save-type ID string \"EEPROM_V122\" "
+                      "at byte 70000: a flash cartridge or an emulator that looks for it may pick "
+                      "the wrong save type, and the games may lose their saves"});
+    }
 }
 
 // Warnings are listed after the summary line, however many there are: those an image holds

@@ -69,7 +69,7 @@ std::string reference_record_line(const listed_record& r) {
     }
     std::string line = text;
     if (escaped) {
-        line += "  name \"" + printable(trimmed_name_view(h)) + "\"";
+        line += "  name \"" + printable_quoted(trimmed_name_view(h)) + "\"";
     }
     return line + "\n";
 }
@@ -86,7 +86,7 @@ TEST(Listing, RecordLinesMatchPrintf) {
     const char* const names[] = {
         "ROCKS      ",        "A          ",   "ELITE\0\0\0\0\0\0", "ABCDEFGHIJK",
         "a b c d e  ",        "\\x         ",  "tab\there   ",      "\x7f\x80\xff        ",
-        "end\0junk\x01\x02!", "\"quote\"    ",
+        "end\0junk\x01\x02!", "\"quote\"    ", "\x01\"quote\"   ",
     };
     size_t row = 0;
     for (uint64_t number : numbers) {
@@ -147,4 +147,15 @@ TEST(Listing, CatalogueLinesMatchPrintf) {
             EXPECT_EQ(std::string(room, format_catalogue_line(c, room)), text) << "row " << row;
         }
     }
+}
+
+TEST(Listing, QuotesInTheCartridgeHeaderAreEscaped) {
+    cartridge_header header;
+    header.title = "A\"B\\C";
+    header.game_code = "\"\"\"\"";
+    header.maker_code = "0\x01";
+    header.version = 2;
+    EXPECT_EQ(cartridge_line(header),
+              "cartridge: title \"A\\x22B\\x5cC\", game code \"\\x22\\x22\\x22\\x22\", maker "
+              "\"0\\x01\", version 2\n");
 }

@@ -51,6 +51,19 @@ TEST(StripFilename, FillsNameFieldAndFindsLookupName) {
         {"readme.txt", "readme.txt\0"s, "readme.txt"},
         {"a/b/c/d.ssd", "d          ", "d.ssd"},
         {"", "\0\0\0\0\0\0\0\0\0\0\0"s, ""},
+        // A UTF-8 character that does not fit whole stays out, and the field is padded as the
+        // rule pads it: spaces after a folder, zero bytes for a bare name.
+        {"./スペース.ssd", "スペー  ", "スペース.ssd"},
+        {"スペース.ssd", "スペー\0\0"s, "スペース.ssd"},
+        {"s/スペース.uefstate", "スペー  ", "スペース.uefstate"},
+        {"d/abcdefghijé.ssd", "abcdefghij ", "abcdefghijé.ssd"},
+        {"d/abcdefghié.ssd", "abcdefghié", "abcdefghié.ssd"},
+        {"d/abcdefgh€.ssd", "abcdefgh€", "abcdefgh€.ssd"},
+        {"d/abcdefghi€.ssd", "abcdefghi  ", "abcdefghi€.ssd"},
+        {"d/abcdefg😀.ssd", "abcdefg😀", "abcdefg😀.ssd"},
+        {"d/abcdefgh😀.ssd", "abcdefgh   ", "abcdefgh😀.ssd"},
+        // Bytes that are not UTF-8 are cut where the field ends, as they always were.
+        {"d/abcdefghij\xe9\xe9.ssd", "abcdefghij\xe9", "abcdefghij\xe9\xe9.ssd"},
     };
     for (const auto& c : cases) {
         std::array<uint8_t, game_name_size> field = default_header.name;

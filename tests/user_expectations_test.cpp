@@ -216,3 +216,35 @@ TEST_F(UserExpectations, EscapedNameBytesKeepTheColumnsInLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names beyond ASCII: cut at a whole UTF-8 character, said once on standard error, and given
+// back by kxlist -x so that the rebuild stores the same names.
+TEST_F(UserExpectations, NamesBeyondAsciiAreCutAtAWholeCharacterAndComeBack) {
+    std::filesystem::create_directories(dir.path() / "discs");
+    write_file(dir / "discs/スペース.ssd", {1, 2, 3, 4});
+    write_file(dir / "discs/Café.ssd", {5, 6, 7, 8});
+    write_file(dir / "discs/PLAIN.ssd", {9});
+    auto r = run(
+        {kxappend, "-o", "menu.gba", "discs/PLAIN.ssd", "discs/スペース.ssd", "discs/Café.ssd"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // After the checks' warnings about these tiny discs.
+    EXPECT_TRUE(r.err.ends_with(
+        "\nkxappend: warning: discs/スペース.ssd is stored under the name \"スペー\", which "
+        "holds letters beyond ASCII (and 1 more game): the emulator's menu may show only "
+        "ASCII letters\n"))
+        << r.err;
+    const bytes image = read_file(dir / "menu.gba");
+    // The second record follows the first's 36 + 1 bytes and 3 alignment bytes.
+    const std::string field(image.begin() + 16 + 40 + 4, image.begin() + 16 + 40 + 15);
+    EXPECT_EQ(field, "スペー  ");
+    auto x = run({kxlist, "-x", "parts", "menu.gba"});
+    ASSERT_EQ(x.status, 0) << x.err;
+    EXPECT_TRUE(file_exists(dir / "parts/スペー.ssd"));
+    auto again = run({kxappend, "-o", "again.gba", "@parts/games.txt"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(first_difference(image, read_file(dir / "again.gba")), "");
+}
+
+}  // namespace

@@ -206,7 +206,8 @@ TEST_F(Windows, NamesWindowsKeepsForItself) {
         EXPECT_EQ(read_file(dir / (std::string(folder) + "CON-2.ssd")), records[0].data) << folder;
     }
 
-    // NUL and CON as outputs are written in place, as /dev/null and /dev/stdout are on Linux.
+    // NUL and CON as kxconvert's outputs are written in place, as /dev/null and /dev/stdout are
+    // on Linux; kxappend refuses NUL, as it refuses /dev/null: an image is a file it replaces.
     write_file(dir / "keys.db", key_db_record(example_keys, "Demo Game", "demo.uef"));
     auto to_null = run({kxconvert, "keys.db", "NUL"});
     EXPECT_EQ(to_null.status, 0) << to_null.err;
@@ -214,6 +215,12 @@ TEST_F(Windows, NamesWindowsKeepsForItself) {
     auto to_console = run({kxconvert, "keys.db", "con"});
     EXPECT_EQ(to_console.status, 0) << to_console.err;
     EXPECT_EQ(to_console.out, example_line);
+    write_file(dir / "games/GAME.ssd", {1, 2, 3});
+    auto image_to_null = run({kxappend, "-o", "NUL", "games\\GAME.ssd"});
+    EXPECT_EQ(image_to_null.status, 1);
+    EXPECT_EQ(image_to_null.err,
+              "kxappend: NUL: not a regular file: an image is written to a file that it replaces, "
+              "never to a device (/dev/null, NUL) or a FIFO\n");
 
     // A name Windows can hold but UTF-8 cannot (a lone surrogate) is refused, not written
     // under another name.
