@@ -650,6 +650,13 @@ def main():
         log = page.build()
         check("a save state in two gzip members with bytes after them unpacks as kxappend's",
               (log, downloaded(driver, "download")) == native_build(native, rom, [two]), log)
+        # The bytes after the last member are warned of, in the row and in the build's
+        # messages, in the native program's words.
+        ignored = "9 bytes after the compressed data (from byte %d) are ignored" % (
+            os.path.getsize(two) - 9)
+        check("bytes after the last gzip member are warned of in the row and the build",
+              ignored in page.rows()[0].text and "warning" in log and ignored in log,
+              (page.rows()[0].text, log))
 
         # Many gzip members: a state and 40,000 empty members after it are unpacked in one pass
         # (the row is there at the first plan) into the native program's image.
