@@ -277,7 +277,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_plan(int argc, char** argv) {
     return object_answer(argc, argv, 3, plan_answer);
 }
 
-// Forgets the plan kept for the file at `path`, which is about to be written.
-extern "C" EMSCRIPTEN_KEEPALIVE void kx_forget_plan(const char* path) {
-    plans_kept().erase(path);
+// Forgets the plans kept for the files at the paths in argv, which are about to be written.
+extern "C" EMSCRIPTEN_KEEPALIVE int kx_forget_plan(int argc, char** argv) {
+    for (int i = 0; i < argc; ++i) {
+        plans_kept().erase(argv[i]);
+    }
+    return 0;
 }
