@@ -12,8 +12,8 @@ Many gzip members: a compressed state followed by 40,000 and by 200,000 empty gz
 from the pick to the row in the list (in the page), against native kxappend on the same file.
 
 A long list: 16 drops of 4,096 games one after another (each drop's time in the page, from the
-drop to the list planned and drawn), one drop of 65,535 games, and a move and a removal in that
-list.
+drop to the list planned and drawn; the dropped files are made first, untimed), one drop of
+65,535 games, and a move and a removal in that list.
 
 Usage: bench/web_bench.py SITE_DIR NATIVE_BIN [build|gzip|list ...]
 """
@@ -130,15 +130,26 @@ def gzip_members(site, native):
             server.shutdown()
 
 
-drop_games = """
-    const files = [];
+# A drop's files, made before the drop is timed (making many thousands of files in a script
+# takes longer than the page takes over them).
+make_games = """
+    window.dropped = [];
     for (let i = 0; i < arguments[0]; ++i)
-        files.push(new File([new Uint8Array(256)], "G" + arguments[1] + "_" + i + ".ssd"));
-    // A drop's files, as the drop handler reads them (a DataTransfer of many thousands is slow
-    // to fill from a script).
+        window.dropped.push(new File([new Uint8Array(256)], "G" + arguments[1] + "_" + i + ".ssd"));"""
+
+# The drop, as the drop handler reads it (a DataTransfer of many thousands is slow to fill from a
+# script).
+drop_games = """
     const drop = new Event("drop", { bubbles: true, cancelable: true });
-    Object.defineProperty(drop, "dataTransfer", { value: { files, types: ["Files"] } });
+    Object.defineProperty(drop, "dataTransfer",
+                          { value: { files: window.dropped, types: ["Files"] } });
     document.body.dispatchEvent(drop);"""
+
+
+def dropped(driver, page, count, batch):
+    """The seconds from a drop of `count` games to the list planned and drawn."""
+    driver.execute_script(make_games, count, batch)
+    return in_page(driver, page, drop_games)
 
 press_first = """document.querySelector('#game-list tr[data-index="0"] .' + arguments[0]).click();"""
 
@@ -157,14 +168,14 @@ def long_list(site):
     try:
         driver, page = loaded_page(origin)
         try:
-            drops = [in_page(driver, page, drop_games, 4096, k) for k in range(16)]
+            drops = [dropped(driver, page, 4096, k) for k in range(16)]
             print("16 drops of 4,096 games: %.1f s in all; each (s): %s" %
                   (sum(drops), " ".join("%.2f" % t for t in drops)))
         finally:
             driver.quit()
         driver, page = loaded_page(origin)
         try:
-            whole = in_page(driver, page, drop_games, 65535, 0)
+            whole = dropped(driver, page, 65535, 0)
             move = in_page(driver, page, press_first, "down")
             remove = in_page(driver, page, press_first, "remove")
             print("one drop of 65,535 games: %.1f s; then a move %.2f s, a removal %.2f s"

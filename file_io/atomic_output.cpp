@@ -14,7 +14,8 @@ namespace {
 // The live temporary files, which the cleanup removes before the process ends. Each entry
 // points at the owner's own copy of the path, so the cleanup only reads memory and never
 // allocates; entries change only while the cleanup is held back.
-constexpr int temp_slot_count = 8;
+// A split run holds one for each cartridge's image until all are complete.
+constexpr int temp_slot_count = 72;
 const char* volatile temp_slots[temp_slot_count];
 
 // Called with the cleanup held back.
@@ -27,6 +28,21 @@ int take_slot(const char* path) {
         }
     }
     return -1;
+}
+
+// Whether `destination` may be replaced: 0, or why not.
+int check_destination(const std::string& destination, bool& exists) {
+    path_status status = status_of(destination);
+    exists = status.exists;
+    if (status.exists && status.kind != file_kind::regular) {
+        return status.kind == file_kind::directory ? EISDIR : EINVAL;
+    }
+    if (status.error != 0) {
+        return status.error;
+    }
+    // The rename needs only the folder's permission; a file its owner made read-only is
+    // still not replaced.
+    return status.exists ? check_writable(destination) : 0;
 }
 
 }  // namespace
@@ -76,28 +92,34 @@ void atomic_output::release_slot() {
 int atomic_output::open_beside(const std::string& destination, const char* prefix) {
     discard();
     final_path_ = follow_symlinks(destination);
-    path_status status = status_of(final_path_);
-    if (status.exists && status.kind != file_kind::regular) {
-        return status.kind == file_kind::directory ? EISDIR : EINVAL;
-    }
-    if (status.error != 0) {
-        return status.error;
-    }
-    // The rename needs only the folder's permission; a file its owner made read-only is
-    // still not replaced.
-    if (status.exists) {
-        if (int error = check_writable(final_path_); error != 0) {
-            return error;
-        }
+    bool exists = false;
+    if (int error = check_destination(final_path_, exists); error != 0) {
+        return error;
     }
     if (int error = open_temp(folder_of(final_path_), prefix); error != 0) {
         return error;
     }
-    int error = status.exists ? copy_mode(fd_, final_path_) : set_new_file_mode(fd_);
+    int error = exists ? copy_mode(fd_, final_path_) : set_new_file_mode(fd_);
     if (error != 0) {
         discard();
     }
     return error;
+}
+
+int atomic_output::change_destination(const std::string& destination) {
+    if (temp_path_.empty() || closed_) {
+        return EBADF;
+    }
+    std::string final_path = follow_symlinks(destination);
+    bool exists = false;
+    if (int error = check_destination(final_path, exists); error != 0) {
+        return error;
+    }
+    if (int error = exists ? copy_mode(fd_, final_path) : set_new_file_mode(fd_); error != 0) {
+        return error;
+    }
+    final_path_ = std::move(final_path);
+    return 0;
 }
 
 int atomic_output::open_in(const std::string& folder, const char* prefix) {

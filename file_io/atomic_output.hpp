@@ -22,6 +22,11 @@ class atomic_output {
     // temporary file (".kxappend" gives ".kxappend.XXXXXX").
     int open_beside(const std::string& destination, const char* prefix);
 
+    // Gives an open file another destination, checked and given its mode as open_beside does;
+    // the temporary file stays where it is, so the destination belongs in the same folder. 0, or
+    // errno, and the destination is then unchanged.
+    int change_destination(const std::string& destination);
+
     // A temporary file in `folder`, to be given its name by commit_as_new.
     int open_in(const std::string& folder, const char* prefix);
 

@@ -11,7 +11,10 @@
 
 namespace {
 
-constexpr size_t fuzz_unpack_limit = 1024 * 1024;
+// Small inputs unpack within 1 MiB, so that most runs stay fast; inputs large enough to reach
+// the programs' own bound (a 16 KiB deflate stream can stand for 16 MiB) are held to it.
+constexpr size_t small_unpack_limit = 1024 * 1024;
+constexpr size_t large_input = 16 * 1024;
 
 // The chunks a walk tells of, as their number and a hash of their ids in order.
 struct id_counter : chunk_observer {
@@ -28,6 +31,8 @@ struct id_counter : chunk_observer {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> state(data, data + size);
     if (is_gzip(state)) {
+        const size_t fuzz_unpack_limit =
+            size >= large_input ? max_unpacked_state : small_unpack_limit;
         unpack_result unpacked = gunzip(state, fuzz_unpack_limit);
         if (unpacked.bytes.size() > fuzz_unpack_limit ||
             (unpacked.error != unpack_error::none) != !unpack_reason(unpacked).empty() ||

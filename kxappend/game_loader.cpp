@@ -18,6 +18,10 @@ std::string describe(const data_problem& problem) {
         case data_problem_kind::read_failed:
             return problem.error != 0 ? "read error: " + error_text(problem.error)
                                       : "it changed while it was read";
+        case data_problem_kind::too_large_for_cartridge:
+            return "too large for a GBA cartridge even alone with the ROM (an image of " +
+                   std::to_string(problem.value) + " bytes, at most " +
+                   std::to_string(gba_cartridge_size) + ")";
         case data_problem_kind::not_uef:
         case data_problem_kind::damaged:
         case data_problem_kind::no_state_chunks:

@@ -24,14 +24,15 @@ struct game_file {
 
 // Why a game file gave no data.
 enum class data_problem_kind {
-    cannot_open,      // `error` says why
-    not_regular,      // a folder, a FIFO or a device
-    too_large,        // `value`: its size, beyond the 32-bit length field
-    out_of_memory,    // `value`: its size
-    read_failed,      // `error` says why; 0 when the file came up short (it shrank)
-    not_uef,          // does not begin with the UEF identifier
-    damaged,          // `value`: the offset of the chunk whose data runs past the end
-    no_state_chunks,  // a UEF container holding none of the chunks a save state keeps
+    cannot_open,              // `error` says why
+    not_regular,              // a folder, a FIFO or a device
+    too_large,                // `value`: its size, beyond the 32-bit length field
+    out_of_memory,            // `value`: its size
+    read_failed,              // `error` says why; 0 when the file came up short (it shrank)
+    too_large_for_cartridge,  // `value`: the image it makes alone with the ROM
+    not_uef,                  // does not begin with the UEF identifier
+    damaged,                  // `value`: the offset of the chunk whose data runs past the end
+    no_state_chunks,          // a UEF container holding none of the chunks a save state keeps
     // Finer reasons, for files that are recognised as something else.
     tape,        // a UEF tape image rather than a save state
     compressed,  // a compressed file, which is not unpacked

@@ -7,14 +7,18 @@
 
 #include "name_patterns.hpp"
 
-namespace {
-
-void refuse(game_plan& plan, data_problem problem) {
+void refuse_plan(game_plan& plan, data_problem problem) {
     plan.refusal = game_refusal::data;
     plan.problem = std::move(problem);
     plan.found.clear();
     plan.bytes = {};
     plan.copied_after = 0;
+}
+
+namespace {
+
+void refuse(game_plan& plan, data_problem problem) {
+    refuse_plan(plan, std::move(problem));
 }
 
 // Feeds a disc's held bytes to the save-type scan; once all of the disc has been seen, what it

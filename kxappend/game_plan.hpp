@@ -73,6 +73,9 @@ struct game_source {
 game_plan plan_game(const game_argument& game, game_source source, const key_table& keys,
                     planning_room& room);
 
+// Refuses a planned game for `problem`: its data and findings are dropped.
+void refuse_plan(game_plan& plan, data_problem problem);
+
 // Why a refused game gets no record, for the line on standard error beside its skip line: the
 // argument's own reason when no file can be read for it, else the plan's; empty for a file of
 // another kind, which needs none.

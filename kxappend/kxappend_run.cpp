@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "append_files.hpp"
 #include "atomic_output.hpp"
 #include "buffered_writer.hpp"
+#include "cartridge_parts.hpp"
 #include "file_io.hpp"
 #include "finding.hpp"
 #include "game_argument.hpp"
@@ -34,14 +36,15 @@ struct run_settings {
     const char* output_path = nullptr;
     const char* key_path = "kxkeys.cfg";
     bool key_path_given = false;
+    bool split = false;  // as many images as the games need, each within a cartridge
     std::span<char* const> file_arguments;
 };
 
 // The message of the original, then which file it was and why, on standard error.
-void print_open_failure(const run_settings& settings, const char* path, const std::string& why) {
+void print_open_failure(const run_settings& settings, const std::string& output, const char* path,
+                        const std::string& why) {
     std::printf("Couldn't open input or output files.\nDo the files %s and %s exist?\n",
-                printable_path(settings.rom_path).c_str(),
-                printable_path(settings.output_path).c_str());
+                printable_path(settings.rom_path).c_str(), printable_path(output).c_str());
     std::fflush(stdout);
     std::fprintf(stderr, "kxappend: %s: %s\n", printable_path(path).c_str(), why.c_str());
 }
@@ -209,23 +212,24 @@ void warn_about_repeated_files(std::span<const game_argument> games,
 }
 
 // Refuses an output that would overwrite one of the run's inputs (however the path is spelt).
-void refuse_to_overwrite(const run_settings& settings, const std::string& input) {
+void refuse_to_overwrite(const std::string& output, const std::string& input) {
     std::printf("Refusing to write %s: it is the same file as the input %s.\n",
-                printable_path(settings.output_path).c_str(), printable_path(input).c_str());
+                printable_path(output).c_str(), printable_path(input).c_str());
 }
 
 // Whether the output is one of the inputs other than the ROM. The output may be the ROM only
 // when that is a game image, to which the games are added in place: `output_is_rom` says so,
 // for the run to decide once it knows.
-bool output_overwrites_an_input(const run_settings& settings, const game_list& expanded,
+bool output_overwrites_an_input(const run_settings& settings, const std::string& output,
+                                const game_list& expanded,
                                 std::span<const std::optional<file_identity>> identities,
                                 bool& output_is_rom) {
-    std::optional<file_identity> out = identity_of(settings.output_path);
+    std::optional<file_identity> out = identity_of(output);
     if (!out) {
         return false;  // does not exist yet: nothing to overwrite
     }
     auto refuse = [&](const std::string& input) {
-        refuse_to_overwrite(settings, input);
+        refuse_to_overwrite(output, input);
         return true;
     };
     output_is_rom = same_file(identity_of(settings.rom_path), out);
@@ -261,6 +265,114 @@ std::vector<std::string_view> lookup_names(std::span<const game_argument> games)
     return names;
 }
 
+// One image the run writes: a temporary file until every image is complete, where its count
+// fields stand, and the records written into it.
+struct image_part {
+    std::string path;
+    atomic_output output;
+    uint64_t counts_offset = 0;
+    uint64_t start_size = 0;  // its bytes before the records written: the ROM, and kept games
+    image_counts kept;        // the games of a game image given as the ROM, in the first image
+    std::optional<buffered_writer> writer;  // while its records are written
+    record_counts written;
+};
+
+// Images that a split run writes at most, each held as a temporary file until all are complete.
+constexpr size_t max_cartridges = 64;
+
+// Begins the image `part.path` after the first: a temporary file beside it holding the ROM proper,
+// its first `rom_size` bytes (without the games of a game image given as the ROM), with the count
+// fields' place kept. False, after the message, when it cannot.
+bool begin_later_part(image_part& part, const run_settings& settings, const opened_file& rom,
+                      uint64_t rom_size) {
+    if (int failed = part.output.open_beside(part.path, ".kxappend"); failed != 0) {
+        print_open_failure(settings, part.path, part.path.c_str(), error_text(failed));
+        return false;
+    }
+    copy_result copied{rewind_to_start(rom.fd.get()), 0};
+    if (copied.read_error == 0) {
+        copied = copy_range(rom.fd.get(), part.output.fd(), rom_size);
+    }
+    if (copied.read_error != 0 || copied.count != rom_size) {
+        std::printf("Error reading %s: %s\n", printable_path(settings.rom_path).c_str(),
+                    copied.read_error != 0 ? error_text(copied.read_error).c_str()
+                                           : "it changed while it was read");
+        return false;
+    }
+    int error = copied.write_error;
+    if (error == 0) {
+        error = truncate_at(part.output.fd(), rom_size - image_counts_size);
+    }
+    if (error != 0) {
+        std::printf("Error writing %s: %s\n", printable_path(part.path).c_str(),
+                    error_text(error).c_str());
+        return false;
+    }
+    part.counts_offset = rom_size - image_counts_size;
+    part.start_size = rom_size;
+    part.writer.emplace(part.output.fd());
+    part.writer->write_zeros(image_counts_size);
+    return true;
+}
+
+// Writes out what the image's writer holds, then its count fields, which are those of the
+// records written, so skipped games are not claimed. False, after the message, when it cannot.
+bool finish_part(image_part& part) {
+    const image_counts_bytes counts = encode_image_counts(
+        {static_cast<uint16_t>(part.kept.uef_states + part.written.uef_states),
+         static_cast<uint16_t>(part.kept.disc_images + part.written.disc_images)});
+    int error = part.writer->flush() ? 0 : part.writer->error();
+    part.writer.reset();
+    if (error == 0) {
+        error = write_all_at(part.output.fd(), counts, part.counts_offset);
+    }
+    if (error != 0) {
+        std::printf("Error writing %s: %s\n", printable_path(part.path).c_str(),
+                    error_text(error).c_str());
+        return false;
+    }
+    return true;
+}
+
+// "menu-1.gba is", "menu-1.gba and menu-2.gba are", "menu-1.gba to menu-3.gba are".
+std::string parts_shown(std::span<const std::unique_ptr<image_part>> parts, const char* one,
+                        const char* several) {
+    std::string shown = printable_path(parts.front()->path);
+    if (parts.size() > 1) {
+        shown += (parts.size() == 2 ? " and " : " to ") + printable_path(parts.back()->path);
+    }
+    return shown + " " + (parts.size() == 1 ? one : several);
+}
+
+// "12 games, 31.9 MiB": the image's size in tenths of a MiB, rounded down, so that an image
+// shown under 32.0 MiB is under it.
+std::string part_summary(const image_part& part) {
+    const uint64_t tenths = (part.start_size + part.written.bytes) * 10 / (1024 * 1024);
+    const size_t games =
+        part.written.appended.size() + part.kept.uef_states + part.kept.disc_images;
+    return std::to_string(games) + (games == 1 ? " game, " : " games, ") +
+           std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MiB";
+}
+
+// What --split would make of the games of an image too large for a cartridge.
+std::string split_hint(const std::string& output, const cartridge_filling& filling) {
+    std::string hint = "the games need " + std::to_string(filling.cartridges) +
+                       (filling.cartridges == 1 ? " GBA cartridge" : " GBA cartridges");
+    if (filling.left_out > 0) {
+        hint += ", and " + std::to_string(filling.left_out) +
+                (filling.left_out == 1 ? " game is" : " games are") +
+                " too large for any, even alone with the ROM";
+    }
+    hint += "; --split writes ";
+    if (filling.cartridges == 1) {
+        return hint + printable_path(output) + " without " +
+               (filling.left_out == 1 ? "it" : "them");
+    }
+    return hint + "one image for each (" + printable_path(part_path(output, 1)) + ", " +
+           printable_path(part_path(output, 2)) + ", ...)" +
+           (filling.left_out > 0 ? " and skips what fits none" : "");
+}
+
 int build_image(const run_settings& settings) {
     game_list expanded = expand_file_arguments(settings.file_arguments);
     for (const left_out_files& left_out : expanded.left_out) {
@@ -285,28 +397,34 @@ int build_image(const run_settings& settings) {
     }
     const std::vector<std::optional<file_identity>> identities = identities_of(expanded);
     bool output_is_rom = false;
-    if (output_overwrites_an_input(settings, expanded, identities, output_is_rom)) {
+    if (output_overwrites_an_input(settings, settings.output_path, expanded, identities,
+                                   output_is_rom)) {
         return 1;
     }
 
     // Only a regular file is a ROM: a device or a FIFO could have no end.
     opened_file rom = open_regular_file(settings.rom_path);
     if (rom.error != 0) {
-        print_open_failure(settings, settings.rom_path, error_text(rom.error));
+        print_open_failure(settings, settings.output_path, settings.rom_path,
+                           error_text(rom.error));
         return 1;
     }
     const bool output_existed = identity_of(settings.output_path).has_value();
     // The image needs positioning and must not mix with the messages: one of the process's own
     // descriptors is no place for it.
-    atomic_output output;
+    std::vector<std::unique_ptr<image_part>> parts;
+    parts.push_back(std::make_unique<image_part>());
+    image_part& first_part = *parts.front();
+    first_part.path = settings.output_path;
+    atomic_output& output = first_part.output;
     if (own_descriptor(settings.output_path)) {
-        print_open_failure(settings, settings.output_path,
+        print_open_failure(settings, settings.output_path, settings.output_path,
                            "one of the program's own standard streams, which cannot hold an image");
         return 1;
     }
     if (int failed = output.open_beside(settings.output_path, ".kxappend"); failed != 0) {
         path_status status = status_of(settings.output_path);
-        print_open_failure(settings, settings.output_path,
+        print_open_failure(settings, settings.output_path, settings.output_path,
                            status.exists && status.kind == file_kind::other
                                ? "not a regular file: an image is written to a file that it "
                                  "replaces, never to a device (/dev/null, NUL) or a FIFO"
@@ -326,7 +444,6 @@ int build_image(const run_settings& settings) {
         copied = copy_to_end_seen(rom.fd.get(), output.fd(),
                                   [&](std::span<const uint8_t> block) { shape.feed(block); });
     }
-    rom.fd.reset();
     if (copied.read_error != 0) {
         std::printf("Error reading %s: %s\n", printable_path(settings.rom_path).c_str(),
                     error_text(copied.read_error).c_str());
@@ -356,7 +473,7 @@ int build_image(const run_settings& settings) {
         return 1;
     }
     if (output_is_rom && !kept) {
-        refuse_to_overwrite(settings, settings.rom_path);
+        refuse_to_overwrite(settings.output_path, settings.rom_path);
         return 1;
     }
     if (kept) {
@@ -405,9 +522,16 @@ int build_image(const run_settings& settings) {
     }
     print_warnings(printable_path(settings.rom_path),
                    check_rom(rom_start, *counts_offset + image_counts_size));
-    buffered_writer writer(output.fd());
+    // The ROM proper, which every image with --split begins with.
+    const uint64_t rom_size = *counts_offset + image_counts_size;
+    first_part.counts_offset = *counts_offset;
+    first_part.start_size = kept ? rom.size : rom_size;
+    if (kept) {
+        first_part.kept = {kept->uef_states, kept->disc_images};
+    }
+    first_part.writer.emplace(output.fd());
     if (!kept) {
-        writer.write_zeros(image_counts_size);
+        first_part.writer->write_zeros(image_counts_size);
     }
     std::vector<std::string_view> names = lookup_names(games);
     key_table keys;
@@ -423,26 +547,82 @@ int build_image(const run_settings& settings) {
                      printable_path(settings.key_path).c_str(),
                      error_text(keys.open_error).c_str());
     }
+    // Each record goes into the current image while it stays within a cartridge; with --split
+    // one that does not begins the next image (the first is then renamed to its number), and
+    // one too large even alone with the ROM is skipped. Without it, the filling only counts the
+    // cartridges the games would need.
+    cartridge_filling filling = start_filling(rom_size);
+    filling.image_size = first_part.start_size;
+    bool stopped = false;
+    // A numbered image may replace no input, the ROM included.
+    auto refused_part_name = [&](const std::string& path) {
+        bool is_rom = false;
+        if (output_overwrites_an_input(settings, path, expanded, identities, is_rom)) {
+            return true;
+        }
+        if (is_rom) {
+            refuse_to_overwrite(path, settings.rom_path);
+        }
+        return is_rom;
+    };
+    auto begin_next_part = [&]() -> buffered_writer* {
+        stopped = true;
+        if (parts.size() == max_cartridges) {
+            std::fflush(stdout);
+            std::fprintf(stderr,
+                         "kxappend: the games need more than %zu cartridges; give them to "
+                         "several runs\n",
+                         max_cartridges);
+            return nullptr;
+        }
+        if (!finish_part(*parts.back())) {
+            return nullptr;
+        }
+        if (parts.size() == 1) {
+            std::string first = part_path(settings.output_path, 1);
+            if (refused_part_name(first)) {
+                return nullptr;
+            }
+            if (int failed = parts.front()->output.change_destination(first); failed != 0) {
+                print_open_failure(settings, first, first.c_str(), error_text(failed));
+                return nullptr;
+            }
+            parts.front()->path = std::move(first);
+        }
+        auto part = std::make_unique<image_part>();
+        part->path = part_path(settings.output_path, parts.size() + 1);
+        if (refused_part_name(part->path) || !begin_later_part(*part, settings, rom, rom_size)) {
+            return nullptr;
+        }
+        parts.push_back(std::move(part));
+        stopped = false;
+        return &*parts.back()->writer;
+    };
+    auto place = [&](game_plan& plan, uint64_t size) -> buffered_writer* {
+        const placement where = place_record(filling, size);
+        if (!settings.split || where == placement::current) {
+            return &*parts.back()->writer;
+        }
+        if (where == placement::nowhere) {
+            refuse_plan(
+                plan, data_problem{data_problem_kind::too_large_for_cartridge, 0, rom_size + size});
+            return nullptr;
+        }
+        return begin_next_part();
+    };
     planning_room room;
     std::string line;
     record_counts written = append_files(
-        games, writer, keys, room,
-        [&](size_t index, const game_plan& plan) { print_game(games[index], plan, line); },
+        games, place, keys, room,
+        [&](size_t index, const game_plan& plan) {
+            if (plan) {
+                count_record(parts.back()->written, index, plan,
+                             record_bytes(0, plan.header.length));
+            }
+            print_game(games[index], plan, line);
+        },
         expanded.opened, expanded.archives);
-
-    // The counts are those of the records written, so skipped games are not claimed.
-    uint64_t kept_states = kept ? kept->uef_states : 0;
-    uint64_t kept_discs = kept ? kept->disc_images : 0;
-    const image_counts_bytes counts =
-        encode_image_counts({static_cast<uint16_t>(kept_states + written.uef_states),
-                             static_cast<uint16_t>(kept_discs + written.disc_images)});
-    int error = writer.flush() ? 0 : writer.error();
-    if (error == 0) {
-        error = write_all_at(output.fd(), counts, *counts_offset);
-    }
-    if (error != 0) {
-        std::printf("Error writing %s: %s\n", printable_path(settings.output_path).c_str(),
-                    error_text(error).c_str());
+    if (stopped || !finish_part(*parts.back())) {
         return 1;
     }
     // An image without games would only replace what was there: nothing is put in place.
@@ -454,31 +634,62 @@ int build_image(const run_settings& settings) {
         return 1;
     }
     warn_about_repeated_files(games, identities, written.appended);
-    warn_about_names(games, written.appended);
-    uint64_t image_size = (kept ? rom.size : *counts_offset + image_counts_size) + written.bytes;
-    if (image_size > gba_cartridge_size) {
+    for (const std::unique_ptr<image_part>& part : parts) {
+        warn_about_names(games, part->written.appended);
+    }
+    uint64_t image_size = first_part.start_size + first_part.written.bytes;
+    if (!fits_cartridge(image_size)) {
         std::printf("Warning: %s is %llu bytes, too large for a GBA cartridge (at most %llu).\n",
                     printable_path(settings.output_path).c_str(),
                     static_cast<unsigned long long>(image_size),
                     static_cast<unsigned long long>(gba_cartridge_size));
+        std::fflush(stdout);
+        std::fprintf(stderr, "kxappend: %s\n", split_hint(settings.output_path, filling).c_str());
     }
     // The messages belong to the run: an image is not put in place when they were lost.
     if (standard_streams_failed()) {
         std::fprintf(stderr,
-                     "kxappend: cannot write the messages of the run (%s): %s is left "
+                     "kxappend: cannot write the messages of the run (%s): %s left "
                      "as it was\n",
-                     error_text(errno).c_str(), printable_path(settings.output_path).c_str());
+                     error_text(errno).c_str(), parts_shown(parts, "is", "are").c_str());
         return 1;
     }
-    if (int failed = output.commit(); failed != 0) {
-        std::printf("Error writing %s: %s\n", printable_path(settings.output_path).c_str(),
-                    error_text(failed).c_str());
-        return 1;
+    // Every image is complete before any is put in place, so a failure before this point leaves
+    // all of them as they were.
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (int failed = parts[i]->output.commit(); failed != 0) {
+            std::printf("Error writing %s: %s\n", printable_path(parts[i]->path).c_str(),
+                        error_text(failed).c_str());
+            if (i > 0) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "kxappend: %s written; %s not\n",
+                             parts_shown(std::span(parts).first(i), "is", "are").c_str(),
+                             parts_shown(std::span(parts).subspan(i), "is", "are").c_str());
+            }
+            return 1;
+        }
+    }
+    if (settings.split) {
+        std::fflush(stdout);
+        for (const std::unique_ptr<image_part>& part : parts) {
+            std::fprintf(stderr, "kxappend: wrote %s: %s%s\n", printable_path(part->path).c_str(),
+                         part_summary(*part).c_str(),
+                         parts.size() == 1 ? "; the games fit one cartridge" : "");
+        }
+        // A numbered image beyond these, from an earlier run, would pass for one of them.
+        const std::string next =
+            part_path(settings.output_path, parts.size() == 1 ? 1 : parts.size() + 1);
+        if (status_of(next).exists) {
+            std::fprintf(stderr,
+                         "kxappend: warning: %s is left as it was: it is not one of the images "
+                         "this run wrote\n",
+                         printable_path(next).c_str());
+        }
     }
     return 0;
 }
 
-enum long_option { option_help = 256, option_version };
+enum long_option { option_help = 256, option_version, option_split };
 
 // "/O", "/o:menu.gba": an option written as Windows programs take theirs, which is a file
 // argument here. A file of that name that exists is a file after all.
@@ -520,6 +731,9 @@ void print_usage(const char* program) {
     std::printf("  -i FILE                Emulator input FILE (default bbc.gba)\n");
     std::printf(
         "  -k FILE                Keyboard configuration is in FILE (default kxkeys.cfg)\n");
+    std::printf(
+        "  --split                Write one image per 32 MiB cartridge the games need,\n"
+        "                         numbered before FILE's extension: menu-1.gba, ...\n");
     std::printf("  --help                 Show this text and end.\n");
     std::printf("  --version              Show the version and end.\n");
     std::printf(
@@ -538,6 +752,7 @@ int kxappend_main(int argc, char** argv) {
     static const option long_options[] = {
         {"help", no_argument, nullptr, option_help},
         {"version", no_argument, nullptr, option_version},
+        {"split", no_argument, nullptr, option_split},
         {nullptr, 0, nullptr, 0},
     };
     run_settings settings;
@@ -554,6 +769,9 @@ int kxappend_main(int argc, char** argv) {
             case 'k':
                 settings.key_path = optarg;
                 settings.key_path_given = true;
+                break;
+            case option_split:
+                settings.split = true;
                 break;
             case option_help:
                 print_usage(program);

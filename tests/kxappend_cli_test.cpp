@@ -21,6 +21,8 @@ std::string usage() {
            "  -o FILE                Output to FILE.\n"
            "  -i FILE                Emulator input FILE (default bbc.gba)\n"
            "  -k FILE                Keyboard configuration is in FILE (default kxkeys.cfg)\n"
+           "  --split                Write one image per 32 MiB cartridge the games need,\n"
+           "                         numbered before FILE's extension: menu-1.gba, ...\n"
            "  --help                 Show this text and end.\n"
            "  --version              Show the version and end.\n"
            "\nEach file may be a Single Sided Disc (.ssd) image or a BeebEm UEF save state\n"

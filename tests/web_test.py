@@ -167,6 +167,11 @@ class Page:
     def plans(self):
         return self.driver.find_element(By.TAG_NAME, "body").get_attribute("data-plans")
 
+    def planned_afresh(self):
+        """How many games the module loaded for the last plan (it keeps the others')."""
+        return int(self.driver.find_element(By.TAG_NAME, "body").get_attribute(
+            "data-planned-afresh"))
+
     def rows(self):
         return self.driver.find_elements(By.CSS_SELECTOR, "#game-list tbody tr")
 
@@ -447,6 +452,7 @@ def main():
                                                                bubbles: true, cancelable: true }));""",
                               long_names)
         page.wait.until(lambda d: page.plans() != before)
+        afresh = [page.planned_afresh()]
         drawn = driver.execute_script("""
             const rows = [...document.querySelectorAll("#game-list tbody tr[data-index]")];
             return [rows.length, rows[0].dataset.index, rows[0].dataset.name,
@@ -474,12 +480,17 @@ def main():
                 % (index, cls))
             page.wait.until(lambda d: page.plans() != before)
         press_deep(500, "down")
+        afresh.append(page.planned_afresh())
         focused = driver.execute_script(
             "const a = document.activeElement; return [a.className, a.closest('tr').dataset.name,"
             " a.closest('tr').dataset.index];")
         check("a game moved down deep in a long list keeps the focus on its button",
               focused == ["down", "G0500", "501"], focused)
         press_deep(700, "remove")
+        afresh.append(page.planned_afresh())
+        # The module keeps each game's plan: a move or a removal loads no game again.
+        check("of a long list, the drop loads each game once, a move and a removal none",
+              afresh == [1000, 0, 0], afresh)
         long_dir = os.path.join(work, "long")
         long_files = [write(os.path.join(long_dir, name), bytes([i % 251]) * 256)
                       for i, name in enumerate(long_names)]
@@ -488,6 +499,29 @@ def main():
         log = page.build()
         check("the long list, moved and with a game removed, builds as kxappend builds it",
               (log, downloaded(driver, "download")) == native_build(native, rom, order), log[:300])
+        # A key file picked after the games reaches the games kept from earlier plans, and a
+        # drop of more games loads only those.
+        long_keys = write(os.path.join(work, "long-keys", "kxkeys.cfg"),
+                          b"G0001.ssd A S K L 0x0d 32 . 0x0c 0x04 0x03 1 2 3 4\n")
+        page.pick("keys", long_keys)
+        afresh = [page.planned_afresh()]
+        driver.execute_script("document.getElementById('game-list').parentNode.scrollTop = 0")
+        page.wait.until(lambda d: d.execute_script(
+            "return !!document.querySelector('#game-list tr[data-name=\"G0001\"]')"))
+        shown = driver.execute_script(
+            "return document.querySelector('#game-list tr[data-name=\"G0001\"] .keys').value")
+        more = [write(os.path.join(work, "more", "M%d.ssd" % i), bytes([i]) * 512)
+                for i in range(3)]
+        page.pick("games", *more)
+        afresh.append(page.planned_afresh())
+        check("a key file picked later gives a kept game its keys, and loads no game again",
+              (shown, afresh[0]) == ("A S K L 0x0d 0x20 . 0x0c 0x04 0x03 1 2 3 4", 0),
+              (shown, afresh[0]))
+        check("three games added to a long list load those three alone", afresh[1] == 3, afresh)
+        log = page.build()
+        check("the long list with its later key file and games builds as kxappend builds it",
+              (log, downloaded(driver, "download"))
+              == native_build(native, rom, order + more, long_keys), log[:300])
 
         # Fault: picked files of one name overwrite each other; names the page uses itself.
         a = write(os.path.join(work, "a", "GAME.ssd"), b"a" * 2304)
@@ -838,6 +872,13 @@ def main():
         log = page.build()
         check("a save state in two gzip members with bytes after them unpacks as kxappend's",
               (log, downloaded(driver, "download")) == native_build(native, rom, [two]), log)
+        # The bytes after the last member are warned of, in the row and in the build's
+        # messages, in the native program's words.
+        ignored = "9 bytes after the compressed data (from byte %d) are ignored" % (
+            os.path.getsize(two) - 9)
+        check("bytes after the last gzip member are warned of in the row and the build",
+              ignored in page.rows()[0].text and "warning" in log and ignored in log,
+              (page.rows()[0].text, log))
 
         # Many gzip members: a state and 40,000 empty members after it are unpacked in one pass
         # (the row is there at the first plan) into the native program's image.

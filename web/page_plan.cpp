@@ -1,12 +1,14 @@
 // What kxappend would make of the game list, asked by the page before Build.
 #include <emscripten/emscripten.h>
 
+#include <array>
 #include <cstdlib>
 #include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -80,6 +82,56 @@ struct planned_game {
     std::string title;  // a disc's catalogue title, which can tell games of one name apart
 };
 
+// What plan_game made of one game, kept between plans by the file's path: everything but the
+// bytes (which lie in the planning room only until the next game) and the key entry (whose keys
+// are looked up again at each plan). The page writes a file only through kx_forget_plan's
+// caller, which forgets the plan kept for its path first; a renamed file has a new path.
+struct kept_plan {
+    game_kind kind = game_kind::unsupported;
+    std::array<uint8_t, game_name_size> name{};
+    game_header header = default_header;
+    game_refusal refusal = game_refusal::none;
+    std::string reason;  // with game_refusal::data
+    findings found;
+    std::string title;  // a disc's catalogue title
+};
+using kept_plans = std::unordered_map<std::string, kept_plan>;
+
+// The module's one list, planned again at each change: kept for the module's life, so that a
+// change costs the games it brings and not the whole list.
+kept_plans& plans_kept() {
+    static kept_plans kept;
+    return kept;
+}
+
+// The plan of `argument`: the one kept from an earlier plan when its file is unchanged, else
+// plan_game's (counted in `planned_afresh`); either way kept in `seen` for the next plan.
+const kept_plan& plan_of(const game_argument& argument, const key_table& keys, kept_plans& kept,
+                         kept_plans& seen, planning_room& room, uint64_t& planned_afresh) {
+    if (auto done = seen.find(argument.path); done != seen.end()) {
+        return done->second;
+    }
+    if (auto earlier = kept.find(argument.path); earlier != kept.end() &&
+                                                 earlier->second.kind == argument.kind &&
+                                                 earlier->second.name == argument.name) {
+        // Taken out, so that a plan cut short by running out of memory keeps nothing half moved.
+        return seen.insert(kept.extract(earlier)).position->second;
+    }
+    game_plan plan = plan_game(argument, {}, keys, room);
+    ++planned_afresh;
+    kept_plan made{
+        argument.kind, argument.name, plan.header, plan.refusal, {}, std::move(plan.found), {}};
+    if (plan.refusal == game_refusal::data) {
+        made.reason = refusal_reason(argument, plan);
+    }
+    if (plan && argument.kind == game_kind::disc_image && plan.bytes.size() >= dfs_catalogue_size) {
+        if (disc_check disc = check_disc_image(plan.bytes, plan.header.length); disc.catalogue) {
+            made.title = disc.catalogue->title;
+        }
+    }
+    return seen.emplace(argument.path, std::move(made)).first->second;
+}
+
 void plan_answer(json& out, int argc, char** argv) {
     std::string rom_path = argv[0];
     uint64_t rom_size = size_argument(argv[1]);
@@ -113,27 +165,30 @@ void plan_answer(json& out, int argc, char** argv) {
         keys_fit = false;
     }
 
-    // Each game planned by kxappend's own planning, in one room for the whole list as a run has.
+    // Each game planned by kxappend's own planning, in one room for the whole list as a run
+    // has; a game whose file the last plans saw already is taken from what they kept.
     uint64_t total = 0;  // record bytes, counted from the first record
+    kept_plans& kept = plans_kept();
+    kept_plans seen;
     planning_room room;
+    uint64_t planned_afresh = 0;
     std::vector<planned_game> games(arguments_made.size());
     for (size_t i = 0; i < games.size(); ++i) {
         planned_game& game = games[i];
-        game_plan plan = plan_game(arguments_made[i], {}, keys, room);
+        const game_argument& argument = arguments_made[i];
+        const kept_plan& plan = plan_of(argument, keys, kept, seen, room, planned_afresh);
         game.header = plan.header;
-        if (plan.key_entry != nullptr) {
-            game.key_name = plan.key_entry->name;
+        // The keys are looked up afresh: the key file may have changed since.
+        game.header.keys = default_header.keys;
+        game.header.settings = default_header.settings;
+        if (const keycfg_entry* entry = configure_keys(keys, argument.lookup_name, game.header,
+                                                       argument.second_lookup_name)) {
+            game.key_name = entry->name;
         }
         switch (plan.refusal) {
             case game_refusal::none:
-                game.found = std::move(plan.found);
-                if (arguments_made[i].kind == game_kind::disc_image &&
-                    plan.bytes.size() >= dfs_catalogue_size) {
-                    disc_check disc = check_disc_image(plan.bytes, plan.header.length);
-                    if (disc.catalogue) {
-                        game.title = disc.catalogue->title;
-                    }
-                }
+                game.found = plan.found;
+                game.title = plan.title;
                 game.record_bytes = record_bytes(total, plan.header.length);
                 total += game.record_bytes;
                 break;
@@ -142,10 +197,12 @@ void plan_answer(json& out, int argc, char** argv) {
                 game.skipped = "unsupported file type";
                 break;
             case game_refusal::data:
-                game.skipped = "problem with the data: " + refusal_reason(arguments_made[i], plan);
+                game.skipped = "problem with the data: " + plan.reason;
                 break;
         }
     }
+    // What no game of this list names is let go.
+    kept = std::move(seen);
 
     // Games stored under one name, as kxappend groups the games it appends.
     std::vector<size_t> appended;
@@ -216,6 +273,8 @@ void plan_answer(json& out, int argc, char** argv) {
     // Facts the page's script needs and does not restate.
     out.key("name_size").number(game_name_size);
     out.key("rom_least").number(least_rom_size);
+    // How many games this plan loaded (the others were unchanged since an earlier plan).
+    out.key("planned_afresh").number(planned_afresh);
 }
 
 }  // namespace
@@ -226,4 +285,12 @@ void plan_answer(json& out, int argc, char** argv) {
 // game arguments, loaders and key table of kxappend.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* kx_plan(int argc, char** argv) {
     return object_answer(argc, argv, 3, plan_answer);
+}
+
+// Forgets the plans kept for the files at the paths in argv, which are about to be written.
+extern "C" EMSCRIPTEN_KEEPALIVE int kx_forget_plan(int argc, char** argv) {
+    for (int i = 0; i < argc; ++i) {
+        plans_kept().erase(argv[i]);
+    }
+    return 0;
 }

@@ -96,6 +96,7 @@ export function replan() {
   // keeps its lookup name while its path stays; when one with edited keys has a path its last
   // plan did not see, its line is written with an old name, and the list is planned once more.
   let again;
+  let afresh = 0;
   do {
     again = state.rows.some((row) => row.keys !== null && row.plannedAs !== rowPath(row));
     writeKeyFile();
@@ -105,9 +106,12 @@ export function replan() {
       state.rows[i].plan = game;
       state.rows[i].plannedAs = rowPath(state.rows[i]);
     });
+    afresh += state.plan.planned_afresh;
   } while (again);
   // How many plans were made: tests wait on it.
   document.body.dataset.plans = String(Number(document.body.dataset.plans || 0) + 1);
+  // How many games the module loaded for it (the rest it kept from earlier plans).
+  document.body.dataset.plannedAfresh = String(afresh);
   for (const show of planned) show();
 }
 
