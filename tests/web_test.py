@@ -1029,6 +1029,40 @@ def main():
               os.path.exists(saved) and open(saved, "rb").read()
               == native_build(native, rom, [games[1], games[2], games[0]], keys)[1])
 
+        # The cartridge bar stays in view wherever a list taller than the window is scrolled,
+        # says the games and the space left, and turns red when the image does not fit.
+        rocks = open(games[0], "rb").read()
+        many_games = [write(os.path.join(work, "many", "G%02d.ssd" % i), rocks)
+                      for i in range(40)]
+        page.load()
+        page.pick("rom", rom)
+        page.pick("games", *many_games)
+        bar_in_view = """
+            window.scrollTo(0, arguments[0] * document.documentElement.scrollHeight);
+            const box = document.getElementById('cartridge-bar').getBoundingClientRect();
+            return [box.top >= 0 && box.bottom <= window.innerHeight && box.height > 0,
+                    document.documentElement.scrollHeight > 2 * window.innerHeight];"""
+        spots = [driver.execute_script(bar_in_view, at) for at in (0, 0.3, 0.6, 1)]
+        check("the cartridge bar stays in view while a long list scrolls",
+              all(inside and long for inside, long in spots), spots)
+        fit = int(page.el("fit").get_attribute("data-bytes"))
+        free = "%.2f MiB free" % ((32 * 1048576 - fit) / 1048576)
+        check("the bar says the games and the space left",
+              page.text("bar-text") == "40 games, " + free, page.text("bar-text"))
+        fits = []
+        for case_rom in (rom, tight_rom):
+            page.load()
+            page.pick("rom", case_rom)
+            page.pick("games", games[0], games[1])
+            fits.append(driver.execute_script("""
+                const fit = document.getElementById('fit');
+                const bar = document.getElementById('cartridge-bar');
+                return [fit.value > fit.high, bar.classList.contains('too-large'),
+                        getComputedStyle(bar).borderTopColor];"""))
+        check("the meter and the bar turn red only when the image does not fit",
+              fits == [[False, False, "rgb(11, 87, 164)"], [True, True, "rgb(164, 38, 44)"]]
+              and "too many" in page.text("bar-text"), (fits, page.text("bar-text")))
+
         # A run that ends inside the module for want of memory (it throws its exception, a
         # number to the script) is said in words, and the page goes on with a fresh module.
         page.load()

@@ -285,15 +285,23 @@ function showFit() {
   const plan = state.plan;
   const size = state.rom ? plan.image_size : plan.records_bytes;
   const fit = $("fit");
-  fit.max = fit.high = cartridgeSize();
+  const tooLarge = size > cartridgeSize();
+  // An image too large reaches past the meter's high mark, which shows it red.
+  fit.max = Math.max(size, cartridgeSize());
+  fit.high = cartridgeSize();
   fit.low = Math.floor(0.8 * cartridgeSize());
   fit.value = size;
   fit.dataset.bytes = String(size);
+  $("cartridge-bar").classList.toggle("too-large", tooLarge);
+  const games = state.rows.filter((row) => row.plan.kind !== "skipped").length;
+  $("bar-text").textContent = games + (games === 1 ? " game, " : " games, ") +
+    (tooLarge ? mib(size - cartridgeSize()) + " too many"
+              : mib(cartridgeSize() - size) + " free");
   const share = Math.round((100 * size) / cartridgeSize());
   let text = bytesText(size) + " (" + mib(size) + ") of " + cartridgeText() + ", " + share +
              "%";
   if (!state.rom) text += ", the ROM not counted yet";
-  if (size > cartridgeSize()) text = "⚠ Too large: " + text;
+  if (tooLarge) text = "⚠ Too large: " + text;
   $("fit-text").textContent = text;
 }
 
