@@ -24,6 +24,7 @@ import time
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support import expected_conditions
@@ -1061,7 +1062,73 @@ def main():
                         getComputedStyle(bar).borderTopColor];"""))
         check("the meter and the bar turn red only when the image does not fit",
               fits == [[False, False, "rgb(11, 87, 164)"], [True, True, "rgb(164, 38, 44)"]]
-              and "too many" in page.text("bar-text"), (fits, page.text("bar-text")))
+              and page.text("bar-text").endswith(" MiB over"), (fits, page.text("bar-text")))
+
+        # Keyboard: the list is one stop for Tab, a row's controls are reached from it, Alt+Up
+        # and Alt+Down move the focused row, and each row is heard as name, kind, size, status.
+        page.load()
+        page.pick("rom", rom)
+        page.pick("keys", keys)
+        page.pick("games", *many_games[:19])
+        active = lambda: driver.switch_to.active_element
+
+        def keys_down(*keys):
+            """Presses the keys on whatever has focus, the first held while the others go."""
+            chain = ActionChains(driver)
+            if len(keys) > 1:
+                chain.key_down(keys[0]).send_keys(*keys[1:]).key_up(keys[0])
+            else:
+                chain.send_keys(keys[0])
+            chain.perform()
+
+        driver.execute_script("arguments[0].focus()", page.el("keys"))
+        keys_down(Keys.TAB)
+        first = active()
+        keys_down(Keys.TAB)
+        check("one Tab from the game list reaches Build, with 19 games",
+              first == page.rows()[0] and active() == page.el("build"),
+              active().get_attribute("outerHTML")[:80])
+        keys_down(Keys.SHIFT, Keys.TAB)
+        check("Shift+Tab from Build goes back to the row last in focus, which shows a ring",
+              active() == page.rows()[0] and driver.execute_script(
+                  "return getComputedStyle(arguments[0]).outlineStyle", active()) == "solid")
+        keys_down(Keys.ARROW_DOWN)
+        keys_down(Keys.ENTER)
+        stops = []
+        for _ in range(5):
+            stops.append(active().get_attribute("class"))
+            keys_down(Keys.TAB)
+        stops.append(active().get_attribute("id"))
+        check("Enter goes into a row, Tab through its controls and then on to Build",
+              stops == ["name", "keys", "up", "down", "remove", "build"], stops)
+
+        page.load()
+        page.pick("rom", rom)
+        page.pick("keys", keys)
+        page.pick("games", *games)
+        driver.execute_script("arguments[0].focus()", page.el("keys"))
+        keys_down(Keys.TAB)
+        labels = [r.get_attribute("aria-label") for r in page.rows()]
+        check("a screen reader hears each row as name, kind, size and status",
+              labels == ["ROCKS, disc, 2,304 bytes, ready", "Galaxy, disc, 3,584 bytes, ready",
+                         "maze, save state, 32,917 bytes, ready"], labels)
+        moves = []
+        for key, to in ((Keys.ARROW_UP, "ROCKS"), (Keys.ARROW_DOWN, "ROCKS"),
+                        (Keys.ARROW_DOWN, "ROCKS")):
+            before = page.plans()
+            keys_down(Keys.ALT, key)
+            if key == Keys.ARROW_DOWN:
+                page.wait.until(lambda d: page.plans() != before)
+            moves.append(([name for name, _, _ in page.row_data()],
+                          active().get_attribute("data-name")))
+        check("Alt+Up and Alt+Down move the focused row, and focus goes with it",
+              moves == [(["ROCKS", "Galaxy", "maze"], "ROCKS"),
+                        (["Galaxy", "ROCKS", "maze"], "ROCKS"),
+                        (["Galaxy", "maze", "ROCKS"], "ROCKS")], moves)
+        page.build()
+        check("the image after Alt+arrow moves is native kxappend's for the new order",
+              downloaded(driver, "download")
+              == native_build(native, rom, [games[1], games[2], games[0]], keys)[1])
 
         # A run that ends inside the module for want of memory (it throws its exception, a
         # number to the script) is said in words, and the page goes on with a fresh module.

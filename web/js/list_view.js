@@ -101,7 +101,7 @@ function keyCell(row, i) {
                    element("span", { className: "hint", textContent: "no keys: not in the image" }));
   }
   const input = element("input", { type: "text", className: "keys", value: game.keys,
-    spellcheck: false, autocomplete: "off", id: "keys-" + row.id });
+    spellcheck: false, autocomplete: "off", id: "keys-" + row.id, tabIndex: -1 });
   input.setAttribute("aria-label", "Keys and settings of game " + (i + 1) +
                      ": ten key tokens then four settings");
   input.addEventListener("change", () => {
@@ -131,7 +131,7 @@ function nameCell(row, i) {
   const skipped = game.kind === "skipped";
   const input = element("input", { type: "text", className: "name",
     value: skipped ? row.file.name : game.name, spellcheck: false, autocomplete: "off",
-    id: "name-" + row.id, disabled: skipped || game.suffix === "" });
+    id: "name-" + row.id, disabled: skipped || game.suffix === "", tabIndex: -1 });
   input.setAttribute("aria-label", skipped ? "File name of game " + (i + 1) + ", skipped"
     : "Stored name of game " + (i + 1) + " (at most " + size + " bytes)");
   input.addEventListener("change", () => rename(i, input));
@@ -148,16 +148,92 @@ function nameCell(row, i) {
 }
 
 function button(className, label, text, action, disabled) {
-  const b = element("button", { type: "button", className, textContent: text, disabled });
+  const b = element("button", { type: "button", className, textContent: text, disabled,
+                                tabIndex: -1 });
   b.setAttribute("aria-label", label);
   b.addEventListener("click", action);
   return b;
 }
 
+// What a screen reader hears of a row: its name, kind, size and status.
+function rowLabel(row, i) {
+  const game = row.plan;
+  if (game.kind === "skipped") {
+    return row.file.name + ", skipped, not in the image, " + game.skipped;
+  }
+  const status = game.findings.map((f) => f.text);
+  if (game.cut) status.push("cut to " + state.plan.name_size + " characters");
+  const others = game.same_name.filter((n) => n !== i + 1);
+  if (others.length) status.push("same name as game " + others.join(", "));
+  return game.name + ", " + kindText(game) + ", " + bytesText(game.bytes) + ", " +
+         (status.length ? status.join("; ") : "ready");
+}
+
+// The list is one stop for Tab: one row at a time takes focus from Tab (the last one focused),
+// and the controls inside a row are reached from it.
+let current = 0;
+
+function rowControls(tr) {
+  return [...tr.querySelectorAll("input:not([disabled]), button:not([disabled])")];
+}
+
+function makeCurrent(index) {
+  current = index;
+  for (const tr of $("game-list").tBodies[0].querySelectorAll("tr[data-index]")) {
+    tr.tabIndex = Number(tr.dataset.index) === current ? 0 : -1;
+  }
+}
+
+function focusRow(index) {
+  const target = rowOnScreen(index);
+  if (target) target.focus();
+}
+
+// Keys on a row: Up and Down go to the rows beside it, Alt+Up and Alt+Down move it, Enter goes
+// into it, Escape back out, and Tab goes through its controls and then on past the list.
+function rowKeys(e, tr, i) {
+  const onRow = e.target === tr;
+  const vertical = e.key === "ArrowUp" || e.key === "ArrowDown";
+  const step = e.key === "ArrowUp" ? -1 : 1;
+  if (vertical && e.altKey && (onRow || e.target.tagName === "BUTTON")) {
+    e.preventDefault();
+    const focusClass = onRow ? null : e.target.classList[0];
+    if (!moveRow(i, i + step)) return;
+    const target = rowOnScreen(i + step);
+    const control = focusClass && target.querySelector("." + focusClass);
+    (control && !control.disabled ? control : target).focus();
+  } else if (vertical && onRow && !e.altKey && !e.ctrlKey && !e.metaKey && !e.shiftKey) {
+    e.preventDefault();
+    focusRow(i + step);
+  } else if (e.key === "Enter" && onRow) {
+    e.preventDefault();
+    const controls = rowControls(tr);
+    if (controls.length) controls[0].focus();
+  } else if (e.key === "Escape" && !onRow) {
+    e.preventDefault();
+    tr.focus();
+  } else if (e.key === "Tab" && !onRow) {
+    const controls = rowControls(tr);
+    const at = controls.indexOf(e.target);
+    if (e.shiftKey) {
+      e.preventDefault();
+      (at > 0 ? controls[at - 1] : tr).focus();
+    } else if (at >= 0 && at < controls.length - 1) {
+      e.preventDefault();
+      controls[at + 1].focus();
+    }  // from the row's last control, Tab goes on past the list
+  }
+}
+
 function rowElement(row, i) {
   const game = row.plan;
   const skipped = game.kind === "skipped";
-  const tr = element("tr", { draggable: true });
+  const tr = element("tr", { draggable: true, id: "row-" + row.id, tabIndex: -1 });
+  tr.setAttribute("aria-label", rowLabel(row, i));
+  tr.addEventListener("keydown", (e) => rowKeys(e, tr, i));
+  tr.addEventListener("focusin", () => {
+    if (current !== i) makeCurrent(i);
+  });
   tr.dataset.name = skipped ? row.file.name : game.name;
   tr.dataset.kind = game.kind;
   tr.dataset.bytes = String(game.bytes);
@@ -232,6 +308,9 @@ function draw(first, end) {
     }
   }
   drawn = { first, end };
+  // The row Tab stops at: the last one focused, or the first drawn when that one is not.
+  const stop = current >= first && current < end ? current : first;
+  if (rows.length) rows[stop - first].tabIndex = 0;
   if (focusedId && $(focusedId)) $(focusedId).focus();
 }
 
@@ -295,7 +374,7 @@ function showFit() {
   $("cartridge-bar").classList.toggle("too-large", tooLarge);
   const games = state.rows.filter((row) => row.plan.kind !== "skipped").length;
   $("bar-text").textContent = games + (games === 1 ? " game, " : " games, ") +
-    (tooLarge ? mib(size - cartridgeSize()) + " too many"
+    (tooLarge ? mib(size - cartridgeSize()) + " over"
               : mib(cartridgeSize() - size) + " free");
   const share = Math.round((100 * size) / cartridgeSize());
   let text = bytesText(size) + " (" + mib(size) + ") of " + cartridgeText() + ", " + share +
