@@ -654,6 +654,9 @@ int build_image(const run_settings& settings) {
                      error_text(errno).c_str(), parts_shown(parts, "is", "are").c_str());
         return 1;
     }
+    // The ROM is closed first: Windows cannot replace a file that is open, and a game image given
+    // as -i may be the output itself.
+    rom.fd.reset();
     // Every image is complete before any is put in place, so a failure before this point leaves
     // all of them as they were.
     for (size_t i = 0; i < parts.size(); ++i) {
