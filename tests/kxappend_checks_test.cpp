@@ -19,10 +19,7 @@ class KxappendChecks : public ::testing::Test {
 
     // The games are named without a folder, so the hint about their names is left out.
     run_result run(std::vector<std::string> args) {
-        args.insert(args.begin(), program);
-        run_result r = run_program(args, {dir.path().string(), {}, ""});
-        r.err = without_name_hint(r.err);
-        return r;
+        return run_without_name_hint(program, std::move(args), dir.path().string());
     }
 
     temp_dir dir;

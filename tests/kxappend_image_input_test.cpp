@@ -24,10 +24,7 @@ class KxappendImageInput : public ::testing::Test {
     }
 
     run_result run(std::vector<std::string> args) {
-        args.insert(args.begin(), program);
-        run_result r = run_program(args, {dir.path().string(), {}, ""});
-        r.err = without_name_hint(r.err);
-        return r;
+        return run_without_name_hint(program, std::move(args), dir.path().string());
     }
 
     temp_dir dir;

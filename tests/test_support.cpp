@@ -149,3 +149,11 @@ std::string without_name_hint(const std::string& err) {
                std::string_view::npos;
     });
 }
+
+run_result run_without_name_hint(const std::string& program, std::vector<std::string> args,
+                                 const std::string& folder) {
+    args.insert(args.begin(), program);
+    run_result r = run_program(args, {folder, {}, ""});
+    r.err = without_name_hint(r.err);
+    return r;
+}

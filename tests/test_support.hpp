@@ -74,6 +74,10 @@ std::string without_lines(const std::string& text,
 std::string without_warnings(const std::string& err);
 // Standard error without kxappend's hint that a stored name keeps its extension.
 std::string without_name_hint(const std::string& err);
+// Runs `program` with `args` in `folder`; its standard error without that hint, for runs whose
+// games are named without a folder on purpose.
+run_result run_without_name_hint(const std::string& program, std::vector<std::string> args,
+                                 const std::string& folder);
 
 // "offset N: expected xx, got yy" for the first difference, or a length mismatch; empty if equal.
 std::string first_difference(std::span<const uint8_t> expected, std::span<const uint8_t> actual);
