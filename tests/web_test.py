@@ -81,6 +81,15 @@ def downloaded(driver, link_id):
     return base64.b64decode(driver.execute_async_script(script, link_id))
 
 
+def awaited(driver, expression, *args):
+    """The value of an async expression on the page (its `args` are the arguments given)."""
+    script = """
+        const done = arguments[arguments.length - 1];
+        const args = [...arguments].slice(0, -1);
+        (async () => (%s))().then(done, (e) => done({ failed: String(e) }));""" % expression
+    return driver.execute_async_script(script, *args)
+
+
 def write(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
@@ -307,15 +316,11 @@ def main():
               downloaded(driver, "download") == native_build(native, rom, order, keys)[1])
         page.press(1, "remove")
         page.fill(0, "name", "Star Galaxy")
-        count_plans = """
-            window.planCalls = 0;
-            const real = kx._kx_plan;
-            kx._kx_plan = (...args) => { ++window.planCalls; return real(...args); };"""
-        driver.execute_script(count_plans)
+        plans_asked = lambda: driver.execute_script("return kxTest.asked('kx_plan')")
+        asked_before = plans_asked()
         page.fill(1, "keys", "A S K L 0x0d 32 . 0x0c 0x04 0x03 1 2 3 4")
-        check("a key edit is planned once",
-              driver.execute_script("return window.planCalls") == 1,
-              driver.execute_script("return window.planCalls"))
+        check("a key edit is planned once", plans_asked() - asked_before == 1,
+              plans_asked() - asked_before)
         check("the edited row shows the keys kxappend will store",
               page.rows()[1].find_element(By.CLASS_NAME, "keys").get_attribute("value")
               == "A S K L 0x0d 0x20 . 0x0c 0x04 0x03 1 2 3 4")
@@ -978,15 +983,15 @@ def main():
         refused = subprocess.run([os.path.join(native, "kxappend"), "-i", rom, "-o",
                                   os.path.join(work, "many.gba")] + many,
                                  cwd=work, capture_output=True, text=True)
-        planned = driver.execute_script(
-            "return ask(kx._kx_plan, ['', '0', '/none.cfg', ...arguments[0]]).problems;",
+        planned = awaited(
+            driver, "(await kxTest.ask('kx_plan', ['', '0', '/none.cfg', ...args[0]])).problems",
             ["/none/" + name for name in many])
         check("the plan refuses too many game files where kxappend does, loaded or not",
               refused.returncode == 1 and refused.stdout.startswith("Too many game files")
               and "too many games: at most 65535 of each kind fit in an image" in planned,
               (refused.stdout, planned))
-        fewer = driver.execute_script(
-            "return ask(kx._kx_plan, ['', '0', '/none.cfg', ...arguments[0]]).problems;",
+        fewer = awaited(
+            driver, "(await kxTest.ask('kx_plan', ['', '0', '/none.cfg', ...args[0]])).problems",
             ["/none/" + name for name in many[1:]])
         check("one game file fewer is not too many", fewer == [], fewer)
 
@@ -1135,9 +1140,7 @@ def main():
         page.load()
         page.pick("rom", rom)
         page.pick("games", *games)
-        driver.execute_script("""
-            const real = kx._kx_run;
-            kx._kx_run = () => { kx._kx_run = real; throw 5301104; };""")
+        awaited(driver, "kxTest.failNextRun()")
         driver.execute_script("document.body.dataset.buildMs = ''")
         page.el("build").click()
         page.wait.until(lambda d: "too large for the memory" in page.text("log"))
@@ -1161,7 +1164,7 @@ def main():
         page.el("convert").click()
         page.wait.until(lambda d: page.text("convert-log") != "")
         os.remove(huge)
-        heap = driver.execute_script("return kx.HEAP8.length")
+        heap = awaited(driver, "kxTest.heapBytes()")
         check("a job too large for the page's memory is said in words, and its memory given back",
               page.text("convert-log").startswith("kxconvert: out of memory\nThe job is too large")
               and heap < 256 << 20 and not page.el("keyfile").is_displayed(),
@@ -1174,24 +1177,12 @@ def main():
         page.load()
         page.pick("rom", rom)
         page.pick("games", *games)
-        measure = """
-            const files = [];
-            const walk = (p) => {
-              for (const n of kx.FS.readdir(p)) {
-                if (n === '.' || n === '..' || p + n === '/dev' || p + n === '/proc') continue;
-                const path = (p === '/' ? '' : p) + '/' + n;
-                const s = kx.FS.lstat(path);
-                if (kx.FS.isDir(s.mode)) walk(path); else files.push(path + ':' + s.size);
-              }
-            };
-            walk('/');
-            return files.sort().join(' ');"""
         heaps, listings = [], []
         for _ in range(10):
             page.build()
             driver.execute_cdp_cmd("HeapProfiler.collectGarbage", {})
             heaps.append(driver.execute_cdp_cmd("Runtime.getHeapUsage", {})["usedSize"])
-            listings.append(driver.execute_script(measure))
+            listings.append(" ".join(awaited(driver, "kxTest.files()")))
         check("ten builds leave the page's file system as one build does",
               len(set(listings)) == 1 and "/job" not in listings[0], listings[0])
         check("ten builds in a row do not grow the heap",

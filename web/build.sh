@@ -15,8 +15,13 @@ build=${KX_WEB_BUILD:-$here/../build-web}  # beside the sources, not inside the 
 emcmake cmake -S "$here/.." -B "$build" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release > /dev/null
 cmake --build "$build" --target kxweb kxweb_single --parallel "$(nproc)"
 cp "$build/bin/kxweb.js" "$build/bin/kxweb.wasm" "$here/index.html" "$here/style.css" "$out/"
-# The page's script, from its modules in js/, as one script for the site and the single file.
+# The page's script, from its modules in js/, as one script for the site and the single file;
+# the module's thread's script likewise (the site's loads kxweb.js beside it, the single file's
+# has the module in front of it).
 python3 "$here/single_file.py" bundle "$here/js/page.js" "$out/app.js"
+python3 "$here/single_file.py" bundle "$here/js/module_worker.js" "$out/kxworker.js"
+python3 "$here/single_file.py" worker "$build/bin/kxweb_single.js" "$out/kxworker.js" \
+    "$build/single_worker.js"
 python3 "$here/single_file.py" page "$here/index.html" "$here/style.css" \
-    "$build/bin/kxweb_single.js" "$out/app.js" "$out/kxtools.html"
+    "$build/single_worker.js" "$out/app.js" "$out/kxtools.html"
 echo "site written to $out"

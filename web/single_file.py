@@ -7,9 +7,13 @@
     exports handed to the modules that import them. A classic script runs where modules do not
     (a page opened from disk), so the page can say what is wrong there.
 
-  single_file.py page INDEX_HTML STYLE_CSS MODULE_JS APP_JS OUT_HTML
-    index.html with its style sheet and its two scripts (the module, its WebAssembly inside, and
-    the page's own) put in place of the links to them.
+  single_file.py worker MODULE_JS WORKER_JS OUT_JS
+    The module's thread's script as one file: the module (its WebAssembly inside) and then the
+    worker's own script (bundled), which the single file starts from a Blob URL.
+
+  single_file.py page INDEX_HTML STYLE_CSS WORKER_JS APP_JS OUT_HTML
+    index.html with its style sheet and its two scripts (the module's thread's, as text the page
+    starts a worker from, and the page's own) put in place of the links to them.
 
 The modules keep to a plain form the bundle relies on: imports are `import { a, b } from
 "./name.js";` with no renaming, and exports are `export` in front of a top-level function,
@@ -90,11 +94,17 @@ def inline_script(text):
         "\n</script>"
 
 
-def page(index, style, module, app, out):
+WORKER_LINK = '<script id="kx-worker" type="text/plain" data-src="kxworker.js"></script>'
+
+
+def page(index, style, worker, app, out):
     text = read(index)
     pieces = {
         '<link rel="stylesheet" href="style.css">': "<style>\n" + read(style) + "</style>",
-        '<script src="kxweb.js"></script>': inline_script(read(module)),
+        # Not run by the page: its text is the worker's script. The escape that keeps the text
+        # inside the element is the same in the script it becomes.
+        WORKER_LINK: inline_script(read(worker)).replace(
+            "<script>", '<script id="kx-worker" type="text/plain">', 1),
         '<script src="app.js"></script>': inline_script(read(app)),
     }
     for link, content in pieces.items():
@@ -110,11 +120,14 @@ def main():
         text = bundle(sys.argv[2])
         with open(sys.argv[3], "w", encoding="utf-8") as f:
             f.write(text)
+    elif len(sys.argv) == 5 and sys.argv[1] == "worker":
+        with open(sys.argv[4], "w", encoding="utf-8") as f:
+            f.write(read(sys.argv[2]).rstrip() + "\n" + read(sys.argv[3]))
     elif len(sys.argv) == 7 and sys.argv[1] == "page":
         page(*sys.argv[2:7])
     else:
-        fail("usage: single_file.py bundle ENTRY_JS OUT_JS | "
-             "page INDEX_HTML STYLE_CSS MODULE_JS APP_JS OUT_HTML")
+        fail("usage: single_file.py bundle ENTRY_JS OUT_JS | worker MODULE_JS WORKER_JS OUT_JS | "
+             "page INDEX_HTML STYLE_CSS WORKER_JS APP_JS OUT_HTML")
 
 
 if __name__ == "__main__":

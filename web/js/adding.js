@@ -1,48 +1,40 @@
 // Adding files: games at the list's end, and the ROM.
-import { ask, freshFolder, kx, putBytes, readAll, removeTree, romFolder,
+import { ask, fileOps, freshFolder, makeFolder, putFiles, removeTree, romFolder,
          romHeadSize } from "./bridge.js";
 import { changed, prefetchRom } from "./building.js";
 import { $ } from "./dom.js";
-import { addRow, romPath, state } from "./list_model.js";
+import { countText, sayStatus } from "./job_status.js";
+import { addRows, romPath, state } from "./list_model.js";
 import { addOpened } from "./opening.js";
 
-// Many games at once take a while: the page says how far it is, and lets the browser draw that
-// before the list is planned.
-const manyGames = 500;
-
+// Games are read on the module's thread, many in one message; the status line says how far
+// reading and planning have got while it works.
 export async function addGames(files) {
-  const status = $("list-status");
-  const many = files.length >= manyGames;
-  const say = (text) => {
-    status.textContent = text;
-    status.hidden = false;
-  };
-  try {
-    let shown = 0;
-    const bytes = await readAll(files, undefined, many ? (done) => {
-      if (done - shown >= 1000 || done === files.length) {
-        shown = done;
-        say("Reading the games: " + done.toLocaleString("en") + " of " +
-            files.length.toLocaleString("en") + ".");
+  const notes = [];
+  let read = 0;
+  const reading = (done) => sayStatus("Reading the games: " + countText(read + done, files.length) +
+                                      ".");
+  reading(0);
+  // Runs of games between zip archives, each run in one message.
+  for (let i = 0; i < files.length;) {
+    if (/\.zip$/i.test(files[i].name)) {
+      if (!(await addArchive(files[i], notes))) {
+        await addRows([{ file: files[i], leaf: files[i].name, bytes: null }]);
       }
-    } : null);
-    if (many) {
-      say("Working out what each of the " + files.length.toLocaleString("en") +
-          " games becomes.");
-      await new Promise((drawn) => setTimeout(drawn, 0));
+      reading(++i - read);
+      read = i;
+      continue;
     }
-    const notes = [];
-    files.forEach((file, i) => {
-      if (!/\.zip$/i.test(file.name) || !addArchive(file, bytes[i], notes)) {
-        addRow(file, file.name, bytes[i]);
-      }
-    });
-    if (notes.length) $("log").textContent = notes.join("\n") + "\n";
-    changed();
-  } finally {
-    status.hidden = true;
-    status.textContent = "";
+    let end = i;
+    while (end < files.length && !/\.zip$/i.test(files[end].name)) ++end;
+    await addRows(files.slice(i, end).map((file) => ({ file, leaf: file.name, bytes: null })),
+                  reading);
+    read = i = end;
   }
+  sayStatus("Working out what " + (files.length === 1 ? "the game becomes."
+    : "each of the " + files.length.toLocaleString("en") + " games becomes."));
+  if (notes.length) $("log").textContent = notes.join("\n") + "\n";
+  await changed();
 }
 
 // A game image given as the ROM (an old menu) is opened for editing, by kxappend's rule for one:
@@ -50,15 +42,14 @@ export async function addGames(files) {
 // places its records fit a ROM at: 0 for a ROM, 1 for an image opened, more when which games
 // it holds cannot be told.
 async function openedAsImage(file) {
-  const FS = kx().FS;
-  freshFolder("/shape");
+  await freshFolder("/shape");
   try {
     const path = "/shape/" + file.name;
-    putBytes(path, (await readAll([file]))[0]);
-    const shape = ask(kx()._kx_image_shape, [path]);
+    await putFiles([{ path, blob: file }]);
+    const shape = await ask("kx_image_shape", [path]);
     const sizes = shape.rom_sizes || [];
     if (sizes.length !== 1) return sizes;
-    const opened = ask(kx()._kx_open, [path, "", String(sizes[0])]);
+    const opened = await ask("kx_open", [path, "", String(sizes[0])]);
     if (opened.error) return [];
     const rom = new File([file.slice(0, sizes[0])], file.name);
     const kept = state.rows.length;
@@ -67,37 +58,40 @@ async function openedAsImage(file) {
     state.romFromImage = { name: file.name, games: opened.records.length, rom: rom.size };
     return [rom];
   } finally {
-    removeTree("/shape");
+    await removeTree("/shape");
   }
 }
 
 // A zip archive's games, each added as a game of its own, as kxappend takes them from it: the
 // module unpacks them. What the archive leaves out, and why a game in it cannot be read, go to
 // `notes`. False when the module does not take the file for an archive.
-function addArchive(file, bytes, notes) {
-  const FS = kx().FS;
-  freshFolder("/zip");
+async function addArchive(file, notes) {
+  await freshFolder("/zip");
   try {
     const path = "/zip/" + file.name;
-    putBytes(path, bytes);
-    FS.mkdir("/zip/games");
-    const archive = ask(kx()._kx_archive, [path, "/zip/games"]);
+    await putFiles([{ path, blob: file }]);
+    await makeFolder("/zip/games");
+    const archive = await ask("kx_archive", [path, "/zip/games"]);
     if (!archive.games) {
       notes.push(file.name + ": " + archive.error);
       return true;
     }
+    const games = [];
     for (const game of archive.games) {
       if (game.error) {
         notes.push(file.name + ": " + game.leaf + ": " + game.error);
-        continue;
+      } else {
+        games.push(game);
       }
-      const member = FS.readFile(game.path);
-      addRow(new File([member], game.leaf), game.leaf, member);
     }
+    // Each member's bytes come back once, for the row's file, and go into the store with it.
+    const members = await fileOps(games.map((game) => ["readFile", game.path]));
+    await addRows(games.map((game, i) => ({ file: new File([members[i]], game.leaf),
+                                            leaf: game.leaf, bytes: members[i] })));
     for (const sentence of archive.left_out) notes.push(file.name + ": " + sentence);
     return true;
   } finally {
-    removeTree("/zip");
+    await removeTree("/zip");
   }
 }
 
@@ -113,12 +107,11 @@ export async function setRom(file) {
     }
     if (found.length === 1) file = found[0];
   }
-  removeTree(romFolder);
-  kx().FS.mkdir(romFolder);
+  await fileOps([["removeTree", romFolder], ["mkdir", romFolder]]);
   state.rom = file ? { file, name: file.name, bytes: null } : null;
   if (file) {
-    putBytes(romPath(), (await readAll([file.slice(0, romHeadSize)], [file.name]))[0]);
-    prefetchRom();
+    await putFiles([{ path: romPath(), blob: file.slice(0, romHeadSize), name: file.name }]);
+    await prefetchRom();
   }
-  changed();
+  await changed();
 }

@@ -1,11 +1,9 @@
-// The module bridge: the programs' WebAssembly module, its in-memory file system, and calls into
-// it with strings in and strings (or JSON) out.
+// The module bridge: the programs' WebAssembly module, which runs on a thread of its own (a Web
+// Worker, module_worker.js), its in-memory file system, and calls into it with strings in and
+// strings (or JSON) out. Every call is a message to that thread and its answer, so each is
+// async; the page's thread stays free to draw and answer while a long one runs.
+import { readBlobs } from "./reading.js";
 import { PageWords } from "./words.js";
-
-let loaded = null;  // the module in use; a fresh one replaces it after a failure inside it
-export const kx = () => loaded;
-let sink = null;  // the lines of the run in progress
-let outputBuffer = null;  // where the next written file goes: the image, sized once
 
 // The file system: /files/ID/NAME for each game, /files/rom/NAME and /files/keys/kxkeys.cfg;
 // a run works in /job, which each run makes afresh and removes when it ends. Of the ROM only its
@@ -15,133 +13,134 @@ export const romFolder = store + "/rom";
 export const keyPath = store + "/keys/kxkeys.cfg";
 export const romHeadSize = 4096;
 
-export function removeTree(path) {
-  let node;
-  try {
-    node = loaded.FS.lstat(path);
-  } catch (e) {
+// Picked files read into bytes on this thread (a key file, pieces of an image).
+export const readAll = readBlobs;
+
+// The module's entries by name, as `call` and `ask` take them.
+const entries = {
+  _kx_run: "kx_run",
+  _kx_plan: "kx_plan",
+  _kx_forget_plan: "kx_forget_plan",
+  _kx_open: "kx_open",
+  _kx_typed_keys: "kx_typed_keys",
+  _kx_image_shape: "kx_image_shape",
+  _kx_archive: "kx_archive",
+};
+export const kx = () => entries;
+
+// ---- the module's thread and the messages to it
+
+let worker = null;
+let workerUrl = null;
+let nextId = 1;
+const pending = new Map();  // id: { resolve, reject, progress }
+let whenIdle = [];  // told when no call is waiting for its answer
+
+// The worker's script: beside the page (served), or its text inside the page (the single file,
+// which works from disk), started from a Blob URL of that text.
+function workerScript() {
+  if (workerUrl) return workerUrl;
+  const element = document.getElementById("kx-worker");
+  const text = element ? element.textContent : "";
+  if (text.trim()) {
+    workerUrl = URL.createObjectURL(new Blob([text], { type: "text/javascript" }));
+    element.textContent = "";
+  } else {
+    workerUrl = element && element.dataset.src ? element.dataset.src : "kxworker.js";
+  }
+  return workerUrl;
+}
+
+// A failure on the module's thread, as this thread knows it: a number (what the module throws
+// when a run ends for want of memory), the page's words, or an error with the message.
+function failure(error) {
+  if (error.number !== undefined) return error.number;
+  if (error.kind === "words") return new PageWords(error.message);
+  const e = error.kind === "range" ? new RangeError(error.message) : new Error(error.message);
+  e.errno = error.errno;
+  return e;
+}
+
+function answered({ data }) {
+  const waiting = pending.get(data.id);
+  if (!waiting) return;
+  if (data.progress !== undefined) {
+    if (waiting.progress) waiting.progress(data.progress);
     return;
   }
-  if (loaded.FS.isDir(node.mode)) {
-    for (const name of loaded.FS.readdir(path)) {
-      if (name !== "." && name !== "..") {
-        removeTree(path + "/" + name);
-      }
-    }
-    loaded.FS.rmdir(path);
+  pending.delete(data.id);
+  if (data.error) {
+    waiting.reject(failure(data.error));
   } else {
-    release(path);
+    waiting.resolve(data.result);
+  }
+  if (pending.size === 0) {
+    const told = whenIdle;
+    whenIdle = [];
+    for (const tell of told) tell();
   }
 }
 
-// Removes a file and gives its memory back at once rather than at the next garbage collection
-// (the module owns every file's bytes alone; a link is only unlinked).
-export function release(path) {
-  const node = loaded.FS.lookupPath(path, { follow: false }).node;
-  loaded.FS.unlink(path);
-  const contents = loaded.FS.isFile(node.mode) && node.contents;
-  if (contents && contents.buffer.transfer && node.link === undefined) {
-    node.contents = null;
-    contents.buffer.transfer(0);
-  }
+// Every call still waiting ends with `e`: the thread that would answer it is gone.
+function abandonAll(e) {
+  const waiting = [...pending.values()];
+  pending.clear();
+  for (const w of waiting) w.reject(e);
+  const told = whenIdle;
+  whenIdle = [];
+  for (const tell of told) tell();
 }
 
-export function freshFolder(path) {
-  loaded.FS.chdir("/");
-  removeTree(path);
-  loaded.FS.mkdir(path);
-}
-
-// Every file of the store is written here: the plan the module kept for a game at `path` is
-// forgotten first, as its bytes change.
-export function putBytes(path, bytes) {
-  call(loaded._kx_forget_plan, [path]);
-  // The module keeps the bytes as they are, without a copy.
-  loaded.FS.writeFile(path, bytes, { canOwn: true });
-}
-
-// The bytes of picked files (or of pieces of them, named by `names`), read a few at a time: a
-// browser fails reads past some thousands at once. Small files are read a batch at a time as one
-// blob, each then copied out into bytes of its own (the module owns each file's bytes alone and
-// gives them back one by one); a read per file costs far more than the copy. A file the browser
-// can no longer read (moved, changed or removed since it was picked) is named in words.
-const readsAtOnce = 32;
-const batchBytes = 1 << 20;  // a batch of small files holds at most this many bytes
-const batchFiles = 256;
-// `progress`, when given, is told how many are read after each.
-export async function readAll(blobs, names = blobs.map((blob) => blob.name), progress = null) {
-  const read = async (i) => {
-    try {
-      return new Uint8Array(await blobs[i].arrayBuffer());
-    } catch (e) {
-      if (e instanceof RangeError) throw e;
-      throw new PageWords(names[i] + " cannot be read (it was moved, changed or removed since " +
-                          "it was picked, or it is not a file): pick it again.");
-    }
-  };
-  // The reads: a large file alone, or a run of small ones.
-  const jobs = [];
-  for (let i = 0; i < blobs.length;) {
-    let end = i + 1;
-    let size = blobs[i].size;
-    while (end < blobs.length && end - i < batchFiles && size + blobs[end].size <= batchBytes) {
-      size += blobs[end++].size;
-    }
-    jobs.push([i, end]);
-    i = end;
-  }
-  const bytes = new Array(blobs.length);
-  let next = 0;
-  let done = 0;
-  const readBatch = async (first, end) => {
-    if (end - first > 1) {
-      let whole = null;
-      try {
-        whole = new Uint8Array(await new Blob(blobs.slice(first, end)).arrayBuffer());
-      } catch (e) {
-        if (e instanceof RangeError) throw e;
-        // One of them cannot be read: read each, to name it.
-      }
-      if (whole) {
-        let at = 0;
-        for (let i = first; i < end; ++i) {
-          bytes[i] = whole.slice(at, at + blobs[i].size);
-          at += blobs[i].size;
-        }
-        return;
-      }
-    }
-    for (let i = first; i < end; ++i) bytes[i] = await read(i);
-  };
-  const reader = async () => {
-    while (next < jobs.length) {
-      const [first, end] = jobs[next++];
-      await readBatch(first, end);
-      done += end - first;
-      if (progress) progress(done);
-    }
-  };
-  await Promise.all(Array.from({ length: Math.min(readsAtOnce, jobs.length) }, reader));
-  return bytes;
-}
-
-// Strings in, strings out, in the module's memory for the length of one call.
-export function call(entry, args) {
-  const pointers = args.map((arg) => {
-    const size = loaded.lengthBytesUTF8(arg) + 1;
-    const p = loaded._malloc(size);
-    loaded.stringToUTF8(arg, p, size);
-    return p;
+function request(op, fields = {}, { transfer = [], progress = null } = {}) {
+  if (!worker) return Promise.reject(new Error("the page's program is not running"));
+  return new Promise((resolve, reject) => {
+    const id = nextId++;
+    pending.set(id, { resolve, reject, progress });
+    worker.postMessage({ id, op, ...fields }, transfer);
   });
-  const argv = loaded._malloc(4 * (pointers.length + 1));
-  pointers.forEach((p, i) => loaded.setValue(argv + 4 * i, p, "i32"));
-  loaded.setValue(argv + 4 * pointers.length, 0, "i32");
-  try {
-    return entry(args.length, argv);
-  } finally {
-    pointers.forEach((p) => loaded._free(p));
-    loaded._free(argv);
+}
+
+// Resolves once no call is waiting for its answer (a change's plan, say, has come back).
+export async function idle() {
+  while (pending.size > 0) await new Promise((tell) => whenIdle.push(tell));
+}
+
+// Whether the browser can run the module on a thread of its own.
+export const workersRun = () => typeof Worker === "function";
+
+// A fresh module on a fresh thread, made the one in use, with the store's folders. The old
+// thread, if any, is ended and its memory given back.
+export async function startModule() {
+  if (worker) {
+    worker.terminate();
+    abandonAll(new Error("the page's program was started again"));
   }
+  worker = new Worker(workerScript());
+  worker.onmessage = answered;
+  worker.onerror = (event) => {
+    event.preventDefault();
+    abandonAll(new Error(event.message || "the page's program stopped"));
+  };
+  await request("start", { folders: [store, store + "/keys", romFolder] });
+}
+
+// ---- calls into the module
+
+// How many times each entry was asked, for the tests.
+const asked = {};
+
+function entryName(entry) {
+  asked[entry] = (asked[entry] || 0) + 1;
+  return entry;
+}
+
+// Strings in, a number out.
+export function call(entry, args) {
+  return request("call", { entry: entryName(entry), args });
+}
+
+export async function ask(entry, args) {
+  return JSON.parse(await request("ask", { entry: entryName(entry), args }));
 }
 
 export const tooLarge = "The job is too large for the memory this page may use. Try fewer or " +
@@ -153,16 +152,11 @@ export function forgetSpentMemory() {
 }
 
 // Runs one program with its command line; gives its status and output. A run that ran out of
-// memory says so in the program's words, and the page's follow.
-export function run(args) {
-  sink = [];
-  let status, output;
-  try {
-    status = call(loaded._kx_run, args);
-  } finally {
-    output = sink.map((line) => line + "\n").join("");
-    sink = null;
-  }
+// memory says so in the program's words, and the page's follow. `progress`, when given, is told
+// now and then how many games kxappend has appended.
+export async function run(args, progress = null) {
+  const { status, output: printed } = await request("run", { args }, { progress });
+  let output = printed;
   if (new RegExp("^" + args[0] + ": out of memory$", "m").test(output)) {
     output += tooLarge + "\n";
     memorySpent = true;
@@ -170,40 +164,79 @@ export function run(args) {
   return { status, output };
 }
 
-export function ask(entry, args) {
-  return JSON.parse(loaded.UTF8ToString(call(entry, args)));
+// ---- the file system
+
+// Bytes handed to the module without a copy where they are a whole buffer of their own (the
+// caller lets them go), else copied.
+function handOver(bytes) {
+  const whole = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength &&
+                !bytes.buffer.resizable;
+  return whole ? bytes : bytes.slice();
 }
 
-// The next file the module writes past its first bytes is written into `buffer` (made for the
-// image) instead of a buffer the module grows.
-export function writeNextInto(buffer) {
-  outputBuffer = buffer;
+// File operations done in order in one message, each [name, ...args] (mkdir, rename, chdir,
+// symlink, unlink, readdir, readFile, writeFile, exists, removeTree, release, freshFolder);
+// what each gave.
+export function fileOps(list) {
+  return request("files", { list });
 }
 
-// A fresh module, made the one in use, with the store's folders.
-export async function startModule() {
-  const module = await createKxtools({
-    print: (line) => sink && sink.push(line),
-    printErr: (line) => sink && sink.push(line),
-  });
-  // The image is written into the buffer made for it instead of growing in steps that copy it
-  // each time.
-  const memfs = module.FS.filesystems.MEMFS;
-  const expand = memfs.expandFileStorage;
-  memfs.expandFileStorage = (node, capacity) => {
-    if (outputBuffer && capacity <= outputBuffer.length) {
-      // The image's buffer (shrinkable, so that the download can take it over a piece at a
-      // time). The first write took a copy of its bytes; they go where they belong.
-      if (node.usedBytes > 0) outputBuffer.set(node.contents.subarray(0, node.usedBytes));
-      node.contents = outputBuffer;
-      outputBuffer = null;
-      return;
-    }
-    expand.call(memfs, node, capacity);
-  };
-  loaded = module;
-  loaded.FS.mkdir(store);
-  loaded.FS.mkdir(store + "/keys");
-  loaded.FS.mkdir(romFolder);
-  return module;
+const fileOp = async (...op) => (await fileOps([op]))[0];
+export const makeFolder = (path) => fileOp("mkdir", path);
+export const rename = (from, to) => fileOp("rename", from, to);
+export const changeFolder = (path) => fileOp("chdir", path);
+export const readFolder = (path) => fileOp("readdir", path);
+export const readFile = (path) => fileOp("readFile", path);
+// A file that is not a game's (the key file): the caller keeps its bytes, the module a copy.
+export const writeFile = (path, bytes) => fileOp("writeFile", path, bytes);
+export const removeTree = (path) => fileOp("removeTree", path);
+// Removes a file and gives its memory back at once.
+export const release = (path) => fileOp("release", path);
+export const freshFolder = (path) => fileOp("freshFolder", path);
+
+// Every file of the store is written here: the plan the module kept for a game at `path` is
+// forgotten first, as its bytes change. The caller lets the bytes go.
+export function putBytes(path, bytes) {
+  const given = handOver(bytes);
+  return request("files", { list: [["put", path, given]] }, { transfer: [given.buffer] });
 }
+
+// Many files written in one message, each { path, bytes } or { path, blob, name } (a picked
+// file, read on the module's thread), its folder made when it has none. `progress`, when given,
+// is told how many of the blobs are read.
+export function putFiles(files, progress = null) {
+  const sent = files.map((file) => file.bytes ? { path: file.path, bytes: handOver(file.bytes) }
+                                                : { path: file.path, blob: file.blob,
+                                                    name: file.name || file.blob.name });
+  const transfer = sent.filter((file) => file.bytes).map((file) => file.bytes.buffer);
+  return request("putFiles", { files: sent }, { transfer, progress });
+}
+
+// ---- the ROM read ahead, and the image
+
+// The ROM `blob` read ahead of a build on the module's thread, into a buffer that can grow in
+// place to `room` bytes; null lets the last one go.
+export function readRomAhead(blob, room) {
+  return request("readRomAhead", { blob, room });
+}
+
+// The ROM (read ahead, or now) put at `path` where the image of `imageSize` bytes begins; the
+// next file the run writes past its first bytes is written into the same buffer.
+export function placeRom(path, blob, room, imageSize) {
+  return request("placeRom", { path, blob, room, imageSize });
+}
+
+// The file at `path` as a Blob for its download, given up by the module a piece at a time.
+export function takeImage(path) {
+  return request("takeImage", { path });
+}
+
+// ---- what the page's tests look at: every call and file through the same messages
+
+export const testHooks = {
+  ask: (entry, args) => ask(entry, args),
+  asked: (entry) => asked[entry] || 0,
+  files: () => request("listFiles"),
+  heapBytes: () => request("heapBytes"),
+  failNextRun: () => request("failNextRun"),
+};

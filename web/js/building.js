@@ -1,8 +1,9 @@
 // Building: the ROM read ahead, kxappend run over the list, the image handed to its download
 // and listed by kxlist.
-import { freshFolder, keyPath, kx, putBytes, readAll, removeTree, run,
-         writeNextInto } from "./bridge.js";
+import { changeFolder, fileOps, keyPath, placeRom, readFile, readRomAhead, removeTree, run,
+         takeImage } from "./bridge.js";
 import { $, clearExtracted, offer, withdraw } from "./dom.js";
+import { countText, sayStatus } from "./job_status.js";
 import { cartridgeSize, cartridgeText, imageRoom, planProblems, replan, rowPath, state,
          whenChanged } from "./list_model.js";
 import { showProblems } from "./list_view.js";
@@ -25,86 +26,21 @@ function clearResult() {
 let builtText = {};  // what the last build wrote into the log and the listing
 whenChanged(clearResult);
 
-export function changed() {
+export async function changed() {
   clearResult();
-  replan();
-  prefetchRom();
+  await replan();
+  await prefetchRom();
 }
 
-// The whole ROM, read ahead of Build so that a click does not wait for it. A run takes it over
-// and lets it go; it is read again when the list changes or Build is about to be pressed, not at
-// once, while the image is still being handed to its download.
-export function prefetchRom() {
+// The whole ROM, read ahead of Build on the module's thread so that a click does not wait for
+// it. A run takes it over and lets it go; it is read again when the list changes or Build is
+// about to be pressed, not at once, while the image is still being handed to its download.
+export async function prefetchRom() {
   const rom = state.rom;
   if (rom && !rom.bytes) {
-    rom.bytes = readRom(rom.file);
+    rom.bytes = readRomAhead(rom.file, imageRoom());
+    await rom.bytes;
   }
-}
-
-// The ROM read a piece at a time into a buffer that can later grow in place to the image's size,
-// so that the ROM and the image are never held side by side, nor the ROM twice while it is read.
-async function readRom(file) {
-  const buffer = new ArrayBuffer(file.size, { maxByteLength: Math.max(file.size, imageRoom()) });
-  const bytes = new Uint8Array(buffer, 0, file.size);
-  const piece = 1 << 20;
-  for (let at = 0; at < file.size; at += piece) {
-    bytes.set((await readAll([file.slice(at, at + piece)], [file.name]))[0], at);
-  }
-  return bytes;
-}
-
-async function takeRom() {
-  prefetchRom();
-  const bytes = await state.rom.bytes;
-  state.rom.bytes = null;
-  return bytes;
-}
-
-// The ROM for a run, put where the image will begin: the image is made in one buffer of its
-// planned size whose first bytes are the ROM, which kxappend then copies onto itself. The ROM
-// and the image are not held side by side, and the image never grows by copying.
-function putRom(path, rom, imageSize) {
-  if (imageSize < rom.length) {
-    putBytes(path, rom);
-    return;
-  }
-  if (rom.buffer.resizable && imageSize <= rom.buffer.maxByteLength) {
-    rom.buffer.resize(imageSize);
-    putBytes(path, rom);
-    writeNextInto(new Uint8Array(rom.buffer));
-    return;
-  }
-  const image = new Uint8Array(new ArrayBuffer(imageSize, { maxByteLength: imageSize }));
-  image.set(rom);
-  putBytes(path, image.subarray(0, rom.length));
-  if (rom.buffer.transfer) rom.buffer.transfer(0);
-  writeNextInto(image);
-}
-
-// The file's bytes as a Blob, taken from its end a piece at a time while the file gives up what
-// was taken: the image is not held twice.
-function takeBlob(node) {
-  const contents = node.contents;
-  const piece = 1 << 20;
-  const parts = [];
-  // A Blob takes no view of a shrinkable buffer: each piece is copied out first, into one
-  // scratch buffer used again for every piece, as a Blob keeps a copy of what it is made from.
-  const resizable = contents.buffer.resizable;
-  const scratch = resizable ? new Uint8Array(Math.min(piece, node.usedBytes)) : null;
-  for (let end = node.usedBytes; end > 0;) {
-    const from = Math.max(0, end - piece);
-    let part = contents.subarray(from, end);
-    if (resizable) {
-      part = scratch.subarray(0, end - from);
-      part.set(contents.subarray(from, end));
-    }
-    parts.unshift(new Blob([part]));
-    if (resizable) contents.buffer.resize(from);
-    end = from;
-  }
-  node.contents = null;
-  node.usedBytes = 0;
-  return new Blob(parts, { type: "application/octet-stream" });
 }
 
 function summaryText(plan, size) {
@@ -137,33 +73,30 @@ export async function build() {
   const plan = state.plan;  // made afresh on every change, so it is the list's
   const problems = planProblems();
   const job = "/job";
-  const FS = kx().FS;
-  freshFolder(job);
+  const rom = state.rom;
+  // The module's thread reads the ROM now if it has not read it ahead.
+  rom.bytes = null;
+  sayStatus("Building the image.");
   try {
-    FS.chdir(job);
-    FS.mkdir("rom");
-    FS.mkdir("keys");
-    putRom("rom/" + state.rom.name, await takeRom(), plan.image_size);
-    FS.symlink(keyPath, "keys/kxkeys.cfg");
+    const ops = [["freshFolder", job], ["chdir", job], ["mkdir", "rom"], ["mkdir", "keys"],
+                 ["symlink", keyPath, "keys/kxkeys.cfg"]];
     const args = ["kxappend", "-i", "rom/" + state.rom.name, "-k", "keys/kxkeys.cfg",
                   "-o", "menu.gba"];
     // Game N is N/LEAF: its name and lookup name are LEAF's, as the folder part is dropped.
     const names = new Map([["rom/" + state.rom.name, state.rom.name],
                            ["keys/kxkeys.cfg", state.keys ? state.keys.name : "kxkeys.cfg"]]);
     state.rows.forEach((row, i) => {
-      FS.mkdir(String(i + 1));
-      FS.symlink(rowPath(row), i + 1 + "/" + row.leaf);
+      ops.push(["mkdir", String(i + 1)], ["symlink", rowPath(row), i + 1 + "/" + row.leaf]);
       args.push(i + 1 + "/" + row.leaf);
       names.set(i + 1 + "/" + row.leaf, row.file.name);
     });
+    await fileOps(ops);
+    await placeRom("rom/" + rom.name, rom.file, imageRoom(), plan.image_size);
     const start = performance.now();
-    let built;
-    try {
-      built = run(args);
-    } finally {
-      writeNextInto(null);
-    }
-    FS.unlink("rom/" + state.rom.name);  // its bytes are the image's now
+    const games = state.rows.length;
+    const built = await run(args, (done) => sayStatus("Building the image: " +
+                                                      countText(done, games) + " games."));
+    await fileOps([["unlink", "rom/" + rom.name]]);  // its bytes are the image's now
     built.output = inPersonsNames(built.output, names);
     $("log").textContent = builtText.log = built.output;
     if (built.status !== 0) {
@@ -173,16 +106,16 @@ export async function build() {
       $("result").focus();
       return;
     }
-    const node = FS.lookupPath("menu.gba").node;
     document.body.dataset.runMs = String(performance.now() - start);
-    const listed = run(["kxlist", "-s", String(state.rom.file.size), "menu.gba"]);
-    const image = takeBlob(node);
+    sayStatus("Listing the image.");
+    const listed = await run(["kxlist", "-s", String(rom.file.size), "menu.gba"]);
+    const image = await takeImage("menu.gba");
     $("listing").textContent = builtText.listing = listed.output;
     if (listed.status !== 0) {
       problems.push("kxlist found problems in the image: see the listing below.");
     }
     offer($("download"), image, "menu.gba");
-    const keyBytes = FS.readFile(keyPath);
+    const keyBytes = await readFile(keyPath);
     if (keyBytes.length) {
       offer($("keys-download"), new Blob([keyBytes], { type: "text/plain" }), "kxkeys.cfg");
     }
@@ -198,7 +131,7 @@ export async function build() {
       $("download").focus();
     }
   } finally {
-    FS.chdir("/");
-    removeTree(job);
+    await changeFolder("/");
+    await removeTree(job);
   }
 }

@@ -1,5 +1,5 @@
 // Keys: the keyboard configuration the lookup uses, and key databases converted by kxconvert.
-import { freshFolder, kx, putBytes, readAll, removeTree, run } from "./bridge.js";
+import { changeFolder, fileOps, putFiles, readFile, removeTree, run } from "./bridge.js";
 import { changed } from "./building.js";
 import { $, offer, withdraw } from "./dom.js";
 import { state } from "./list_model.js";
@@ -11,7 +11,7 @@ export async function setKeys(bytes, label, name = label) {
   $("keys-status").textContent = bytes
     ? "Using " + label + " for the key lookup."
     : "No keyboard configuration: games get the default keys.";
-  changed();
+  await changed();
 }
 
 export async function convert() {
@@ -22,25 +22,21 @@ export async function convert() {
     $("convert-log").textContent = "Pick a key database.\n";
     return;
   }
-  freshFolder("/job");
-  const FS = kx().FS;
   try {
-    FS.chdir("/job");
-    FS.mkdir("database");
-    FS.mkdir("out");
-    putBytes("database/" + database.name, (await readAll([database]))[0]);
-    const converted = run(["kxconvert", "database/" + database.name, "out/kxkeys.cfg"]);
+    await fileOps([["freshFolder", "/job"], ["chdir", "/job"], ["mkdir", "out"]]);
+    await putFiles([{ path: "database/" + database.name, blob: database }]);
+    const converted = await run(["kxconvert", "database/" + database.name, "out/kxkeys.cfg"]);
     const names = new Map([["database/" + database.name, database.name],
                            ["out/kxkeys.cfg", "kxkeys.cfg"]]);
     $("convert-log").textContent = inPersonsNames(converted.output, names) || "Converted.\n";
     if (converted.status === 0) {
-      const bytes = FS.readFile("out/kxkeys.cfg");
+      const bytes = await readFile("out/kxkeys.cfg");
       state.converted = bytes;
       offer($("keyfile"), new Blob([bytes], { type: "text/plain" }), "kxkeys.cfg");
       $("use-converted").hidden = false;
     }
   } finally {
-    FS.chdir("/");
-    removeTree("/job");
+    await changeFolder("/");
+    await removeTree("/job");
   }
 }

@@ -1,6 +1,7 @@
 // The game list model: the picked ROM, keys and games, and the module's plan of what kxappend
 // will make of them. Every name, kind, size and key is the plan's.
-import { ask, keyPath, kx, putBytes, removeTree, romFolder, store } from "./bridge.js";
+import { ask, fileOps, keyPath, putFiles, removeTree, rename, romFolder, store,
+         writeFile } from "./bridge.js";
 import { bytesText } from "./words.js";
 
 export const state = {
@@ -27,9 +28,9 @@ export function whenChanged(forget) {
   changes.push(forget);
 }
 
-function listChanged() {
+async function listChanged() {
   for (const forget of changes) forget();
-  replan();
+  await replan();
 }
 
 // The module's facts, which every plan gives.
@@ -48,16 +49,25 @@ export function rowPath(row) {
 }
 
 // A new row at the list's end, its file's bytes in a folder of its own.
-export function addRow(file, leaf, bytes, fields = { keys: null, opened: null }) {
-  const row = { id: nextId++, file, leaf, keys: fields.keys, opened: fields.opened, plan: null };
-  kx().FS.mkdir(store + "/" + row.id);
-  putBytes(rowPath(row), bytes);
-  state.rows.push(row);
-  return row;
+export async function addRow(file, leaf, bytes, fields = { keys: null, opened: null }) {
+  return (await addRows([{ file, leaf, bytes, fields }]))[0];
 }
 
-export function clearRows() {
-  for (const row of state.rows) removeTree(store + "/" + row.id);
+// New rows at the list's end, their files written in one message: each { file, leaf, bytes,
+// fields, name }, where bytes null has the module's thread read the file itself (named `name`,
+// else by its own name, should it fail). `progress`, when given, is told how many are read.
+export async function addRows(added, progress = null) {
+  const rows = added.map(({ file, leaf, fields = { keys: null, opened: null } }) =>
+    ({ id: nextId++, file, leaf, keys: fields.keys, opened: fields.opened, plan: null }));
+  await putFiles(rows.map((row, i) => added[i].bytes
+    ? { path: rowPath(row), bytes: added[i].bytes }
+    : { path: rowPath(row), blob: row.file, name: added[i].name }), progress);
+  state.rows.push(...rows);
+  return rows;
+}
+
+export async function clearRows() {
+  await fileOps(state.rows.map((row) => ["removeTree", store + "/" + row.id]));
   state.rows = [];
 }
 
@@ -73,11 +83,11 @@ function keyLines() {
   return lines;
 }
 
-function writeKeyFile() {
+async function writeKeyFile() {
   const lines = keyLines();
   const base = state.keys ? state.keys.bytes : new Uint8Array(0);
   if (lines.length === 0) {
-    kx().FS.writeFile(keyPath, base);
+    await writeFile(keyPath, base);
     return base;
   }
   const extra = new TextEncoder().encode(
@@ -85,13 +95,13 @@ function writeKeyFile() {
   const bytes = new Uint8Array(base.length + extra.length);
   bytes.set(base);
   bytes.set(extra, base.length);
-  kx().FS.writeFile(keyPath, bytes);
+  await writeFile(keyPath, bytes);
   return bytes;
 }
 
 // ---- the plan: what kxappend will make of the list
 
-export function replan() {
+export async function replan() {
   // The lines of keys edited here name their games by the lookup names the plan gives. A game
   // keeps its lookup name while its path stays; when one with edited keys has a path its last
   // plan did not see, its line is written with an old name, and the list is planned once more.
@@ -99,9 +109,9 @@ export function replan() {
   let afresh = 0;
   do {
     again = state.rows.some((row) => row.keys !== null && row.plannedAs !== rowPath(row));
-    writeKeyFile();
-    state.plan = ask(kx()._kx_plan, [romPath(), String(state.rom ? state.rom.file.size : 0),
-                                     keyPath, ...state.rows.map(rowPath)]);
+    await writeKeyFile();
+    state.plan = await ask("kx_plan", [romPath(), String(state.rom ? state.rom.file.size : 0),
+                                       keyPath, ...state.rows.map(rowPath)]);
     state.plan.games.forEach((game, i) => {
       state.rows[i].plan = game;
       state.rows[i].plannedAs = rowPath(state.rows[i]);
@@ -167,23 +177,23 @@ export function planProblems() {
 // ---- changes to the list, each planned afresh
 
 // Moves a row to `to`; false when there is no such place.
-export function moveRow(from, to) {
+export async function moveRow(from, to) {
   if (to < 0 || to >= state.rows.length) return false;
   const [row] = state.rows.splice(from, 1);
   state.rows.splice(to, 0, row);
-  listChanged();
+  await listChanged();
   return true;
 }
 
-export function removeRow(index) {
+export async function removeRow(index) {
   const [row] = state.rows.splice(index, 1);
-  removeTree(store + "/" + row.id);
-  listChanged();
+  await removeTree(store + "/" + row.id);
+  await listChanged();
 }
 
 // Gives a row a new name, kept with the suffix its plan keeps out of the name field; false when
 // the name is the one it has.
-function setName(row, name) {
+async function setName(row, name) {
   const leaf = name + row.plan.suffix;
   if (leaf === row.leaf) return false;
   // The keys its key file entry gave it stay its own under the new name: they are written
@@ -192,17 +202,17 @@ function setName(row, name) {
     row.keys = row.plan.keys;
     row.foundUnder = row.plan.key_name;
   }
-  kx().FS.rename(rowPath(row), store + "/" + row.id + "/" + leaf);
+  await rename(rowPath(row), store + "/" + row.id + "/" + leaf);
   row.leaf = leaf;
   row.changed = true;
   return true;
 }
 
-export function renameRow(index, name) {
-  if (setName(state.rows[index], name)) {
-    listChanged();
+export async function renameRow(index, name) {
+  if (await setName(state.rows[index], name)) {
+    await listChanged();
   } else {
-    replan();
+    await replan();
   }
 }
 
@@ -256,29 +266,29 @@ export function distinctNames() {
   return renames;
 }
 
-export function makeNamesDistinct() {
+export async function makeNamesDistinct() {
   let renamed = false;
   for (const [index, name] of distinctNames()) {
-    renamed = setName(state.rows[index], name) || renamed;
+    renamed = (await setName(state.rows[index], name)) || renamed;
   }
-  if (renamed) listChanged();
+  if (renamed) await listChanged();
 }
 
 // Keys typed for a row: ten key tokens and up to four settings, read by the module, which
 // refuses what it would change; nothing typed gives the key file's keys back. The reason when
 // the text is refused (the row keeps its keys), else null.
-export function editKeys(index, typed) {
+export async function editKeys(index, typed) {
   const row = state.rows[index];
   const text = typed.trim();
   let keys = null;
   if (text !== "") {
-    const answer = ask(kx()._kx_typed_keys, [text, row.plan.keys]);
+    const answer = await ask("kx_typed_keys", [text, row.plan.keys]);
     if (answer.error) return answer.error;
     keys = answer.keys;
   }
   if ((keys === null || keys === row.plan.keys) && row.keys === null) return null;
   row.keys = keys;
   row.changed = true;
-  listChanged();
+  await listChanged();
   return null;
 }

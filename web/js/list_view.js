@@ -49,15 +49,15 @@ function rowOnScreen(index) {
   return $("game-list").tBodies[0].querySelector('tr[data-index="' + index + '"]');
 }
 
-function moveAndFocus(from, to, focusClass) {
-  if (!moveRow(from, to)) return;
+async function moveAndFocus(from, to, focusClass) {
+  if (!(await moveRow(from, to))) return;
   const target = rowOnScreen(to);
   const button = target && target.querySelector("." + focusClass);
   (button && !button.disabled ? button : target.querySelector(".name")).focus();
 }
 
-function removeAndFocus(index) {
-  removeRow(index);
+async function removeAndFocus(index) {
+  await removeRow(index);
   const target = rowOnScreen(Math.min(index, state.rows.length - 1));
   if (target) {
     target.querySelector(".remove").focus();
@@ -76,7 +76,7 @@ function refuse(input, kept, reason) {
   input.setAttribute("aria-invalid", "true");
 }
 
-function rename(index, input) {
+async function rename(index, input) {
   const name = input.value;
   const game = state.rows[index].plan;
   const size = state.plan.name_size;  // the name field's, from the module
@@ -89,7 +89,7 @@ function rename(index, input) {
     refuse(input, game.name, "a stored name holds at most " + size + " bytes, and " +
            JSON.stringify(name) + " has " + bytes);
   } else {
-    renameRow(index, name);
+    await renameRow(index, name);
   }
 }
 
@@ -104,8 +104,8 @@ function keyCell(row, i) {
     spellcheck: false, autocomplete: "off", id: "keys-" + row.id, tabIndex: -1 });
   input.setAttribute("aria-label", "Keys and settings of game " + (i + 1) +
                      ": ten key tokens then four settings");
-  input.addEventListener("change", () => {
-    const reason = editKeys(i, input.value);
+  input.addEventListener("change", async () => {
+    const reason = await editKeys(i, input.value);
     if (reason) refuse(input, game.keys, reason);
   });
   let hit;
@@ -191,14 +191,14 @@ function focusRow(index) {
 
 // Keys on a row: Up and Down go to the rows beside it, Alt+Up and Alt+Down move it, Enter goes
 // into it, Escape back out, and Tab goes through its controls and then on past the list.
-function rowKeys(e, tr, i) {
+async function rowKeys(e, tr, i) {
   const onRow = e.target === tr;
   const vertical = e.key === "ArrowUp" || e.key === "ArrowDown";
   const step = e.key === "ArrowUp" ? -1 : 1;
   if (vertical && e.altKey && (onRow || e.target.tagName === "BUTTON")) {
     e.preventDefault();
     const focusClass = onRow ? null : e.target.classList[0];
-    if (!moveRow(i, i + step)) return;
+    if (!(await moveRow(i, i + step))) return;
     const target = rowOnScreen(i + step);
     const control = focusClass && target.querySelector("." + focusClass);
     (control && !control.disabled ? control : target).focus();
@@ -384,8 +384,8 @@ function showFit() {
   $("fit-text").textContent = text;
 }
 
-$("distinct").addEventListener("click", () => {
-  makeNamesDistinct();
+$("distinct").addEventListener("click", async () => {
+  await makeNamesDistinct();
   $("distinct").hidden ? $("games").focus() : $("distinct").focus();
 });
 

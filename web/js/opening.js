@@ -1,8 +1,9 @@
 // Opening an image: listed and taken apart by kxlist, or opened for editing into the list.
-import { ask, freshFolder, kx, putBytes, readAll, removeTree, run } from "./bridge.js";
+import { ask, changeFolder, fileOps, freshFolder, putFiles, readFolder, removeTree,
+         run } from "./bridge.js";
 import { changed } from "./building.js";
 import { $, clearExtracted, element, offer } from "./dom.js";
-import { addRow, clearRows, state } from "./list_model.js";
+import { addRows, clearRows, state } from "./list_model.js";
 import { inPersonsNames } from "./words.js";
 
 // The ROM size typed in: null when none is, undefined (with the reason shown) when it is not a
@@ -44,22 +45,19 @@ async function imageJob(image) {
     $("listing").textContent = "Pick the emulator ROM above, or give its size in bytes.\n";
     return null;
   }
-  freshFolder("/job");
-  const FS = kx().FS;
-  FS.chdir("/job");
-  FS.mkdir("image");
-  putBytes("image/" + image.name, (await readAll([image]))[0]);
+  await fileOps([["freshFolder", "/job"], ["chdir", "/job"]]);
+  const files = [{ path: "image/" + image.name, blob: image }];
   const romArgs = state.rom && size === null ? ["-i", "rom/" + state.rom.name] : ["-s", size];
   if (state.rom && size === null) {
-    FS.mkdir("rom");
-    putBytes("rom/" + state.rom.name, (await readAll([state.rom.file]))[0]);
+    files.push({ path: "rom/" + state.rom.name, blob: state.rom.file, name: state.rom.name });
   }
+  await putFiles(files);
   return romArgs;
 }
 
-function leaveJob() {
-  kx().FS.chdir("/");
-  removeTree("/job");
+async function leaveJob() {
+  await changeFolder("/");
+  await removeTree("/job");
 }
 
 export async function inspect() {
@@ -73,10 +71,10 @@ export async function inspect() {
   try {
     const romArgs = await imageJob(image);
     if (!romArgs) return;
-    const listed = run(["kxlist", ...romArgs, "-x", "games", "image/" + image.name]);
+    const listed = await run(["kxlist", ...romArgs, "-x", "games", "image/" + image.name]);
     let names = [];
     try {
-      names = kx().FS.readdir("games").filter((n) => n !== "." && n !== "..").sort();
+      names = (await readFolder("games")).filter((n) => n !== "." && n !== "..").sort();
     } catch (e) {
       names = [];
     }
@@ -91,12 +89,14 @@ export async function inspect() {
       lines.filter((line) => !line.startsWith(rebuild)).join("\n"), shown);
     const list = $("extracted");
     const extra = ["games.txt", "kxkeys.cfg"];
-    for (const name of [...names.filter((n) => !extra.includes(n)),
-                        ...names.filter((n) => extra.includes(n))]) {
+    const ordered = [...names.filter((n) => !extra.includes(n)),
+                     ...names.filter((n) => extra.includes(n))];
+    const bytes = await fileOps(ordered.map((name) => ["readFile", "games/" + name]));
+    ordered.forEach((name, i) => {
       const link = element("a", { textContent: name });
-      offer(link, new Blob([kx().FS.readFile("games/" + name)]), name);
+      offer(link, new Blob([bytes[i]]), name);
       list.append(element("li", {}, link));
-    }
+    });
     if (lines.some((line) => line.startsWith(rebuild))) {
       list.append(element("li", { className: "hint", textContent:
         "games.txt and kxkeys.cfg rebuild this image: saved beside the games, run " +
@@ -104,7 +104,7 @@ export async function inspect() {
     }
     $("listing").focus();
   } finally {
-    leaveJob();
+    await leaveJob();
   }
 }
 
@@ -119,21 +119,21 @@ export async function openImage() {
     const romArgs = await imageJob(image);
     if (!romArgs) return;
     const romArg = romArgs[0] === "-i" ? "/job/" + romArgs[1] : "";
-    opened = ask(kx()._kx_open, ["/job/image/" + image.name, romArg, romArgs[1]]);
+    opened = await ask("kx_open", ["/job/image/" + image.name, romArg, romArgs[1]]);
   } finally {
-    leaveJob();
+    await leaveJob();
   }
   if (opened.error) {
     $("listing").textContent = image.name + ": " + opened.error + ".\n";
     return;
   }
-  clearRows();
+  await clearRows();
   await addOpened(image, opened);
   const notes = [...opened.problems, ...opened.warnings].map(
     (note) => inPersonsNames(note, jobNames(image)));
   $("listing").textContent = image.name + ": " + opened.records.length +
     " games opened into the list." + (notes.length ? "\n" + notes.join("\n") : "") + "\n";
-  changed();
+  await changed();
   const first = $("game-list").tBodies[0].rows[0];
   (first ? first.querySelector(".name") : $("games")).focus();
 }
@@ -141,10 +141,9 @@ export async function openImage() {
 // The games `opened` (kx_open's answer) found in `image`, added at the list's end, each with
 // the keys its record holds.
 export async function addOpened(image, opened) {
-  const slices = opened.records.map((r) => image.slice(r.offset, r.offset + r.length));
-  const bytes = await readAll(slices, slices.map(() => image.name));
-  opened.records.forEach((record, i) => {
-    addRow(new File([slices[i]], record.leaf), record.leaf, bytes[i], { keys: record.keys,
-      opened: { same_again: record.same_again, reason: record.reason } });
-  });
+  await addRows(opened.records.map((record) => ({
+    file: new File([image.slice(record.offset, record.offset + record.length)], record.leaf),
+    leaf: record.leaf, bytes: null, name: image.name,
+    fields: { keys: record.keys, opened: { same_again: record.same_again,
+                                           reason: record.reason } } })));
 }

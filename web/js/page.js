@@ -4,10 +4,11 @@
 // kxappend will make, and Build runs kxappend itself. This module starts the page and wires its
 // controls to the others.
 import { addGames, setRom } from "./adding.js";
-import { ask, forgetSpentMemory, kx, memoryWasSpent, putBytes, readAll, romHeadSize,
-         startModule, store, tooLarge } from "./bridge.js";
+import { forgetSpentMemory, idle, memoryWasSpent, putFiles, readAll, romHeadSize, startModule,
+         testHooks, tooLarge, workersRun } from "./bridge.js";
 import { build, prefetchRom } from "./building.js";
 import { $ } from "./dom.js";
+import { endStatus } from "./job_status.js";
 import { convert, setKeys } from "./keys.js";
 import { replan, romPath, rowPath, state } from "./list_model.js";
 import { inspect, openImage, romSizeGiven } from "./opening.js";
@@ -24,12 +25,22 @@ function failureText(e) {
   return "Something went wrong in the page: " + message;
 }
 
+// One job at a time: while one runs (on the module's thread, the page free to draw), the others
+// wait for nothing and are not started, and the list takes no edits.
 let busy = false;
+function setBusy(on) {
+  busy = on;
+  document.body.dataset.busy = on ? "true" : "";
+  for (const id of ["game-list", "distinct"]) $(id).inert = on;
+}
+
 function guarded(action, where) {
   return async (...args) => {
     if (busy) return;
-    busy = true;
+    setBusy(true);
     try {
+      // A change made in the list just before (its plan on its way) is planned first.
+      await idle();
       await action(...args);
       // The memory a run grew to stays the module's: a fresh module gives it back.
       if (memoryWasSpent()) await restart();
@@ -38,7 +49,8 @@ function guarded(action, where) {
       await restart();
     } finally {
       forgetSpentMemory();
-      busy = false;
+      endStatus();
+      setBusy(false);
     }
   };
 }
@@ -48,16 +60,14 @@ function guarded(action, where) {
 async function restart() {
   try {
     await startModule();
+    const files = state.rows.map((row) => ({ path: rowPath(row), blob: row.file }));
     if (state.rom) {
-      putBytes(romPath(), (await readAll([state.rom.file.slice(0, romHeadSize)],
-                                         [state.rom.name]))[0]);
+      state.rom.bytes = null;  // the ROM read ahead went with the old module
+      files.unshift({ path: romPath(), blob: state.rom.file.slice(0, romHeadSize),
+                      name: state.rom.name });
     }
-    const bytes = await readAll(state.rows.map((row) => row.file));
-    state.rows.forEach((row, i) => {
-      kx().FS.mkdir(store + "/" + row.id);
-      putBytes(rowPath(row), bytes[i]);
-    });
-    replan();
+    await putFiles(files);
+    await replan();
   } catch (e) {
     pageFailed("The page cannot go on after this failure: reload it.");
   }
@@ -72,7 +82,7 @@ function pageFailed(text) {
   }
 }
 
-function setup() {
+async function setup() {
   $("rom").addEventListener("change", guarded(() => setRom($("rom").files[0]), "log"));
   $("games").addEventListener("change", guarded(async () => {
     const files = [...$("games").files];
@@ -119,19 +129,20 @@ function setup() {
     if (configs.length) await setKeys((await readAll([configs[0]]))[0], configs[0].name);
     if (games.length) await addGames(games);
   }, "log"));
-  replan();
+  await replan();
   for (const id of ["build", "inspect", "open", "convert"]) {
     $(id).disabled = false;
   }
 }
 
-// The module and its plan questions, for the browser's console and the page's tests.
-Object.defineProperty(globalThis, "kx", { get: kx });
-globalThis.ask = ask;
+// The module's answers and files, for the browser's console and the page's tests (each a
+// promise).
+globalThis.kxTest = testHooks;
 
-if (typeof createKxtools !== "function") {
-  pageFailed("The page's program (kxweb.js) did not load. Serve the page's folder from a web " +
-             "server, or open the single file kxtools.html, which works from disk.");
+if (!workersRun()) {
+  pageFailed("This browser does not run the page's program on a thread of its own (a Web " +
+             "Worker), which the page needs: open it in a current browser, or use the " +
+             "command-line programs.");
 } else {
   startModule().then(setup, (e) => {
     pageFailed("The page's program could not start" +
