@@ -186,8 +186,10 @@ class Page:
         return self.driver.find_elements(By.CSS_SELECTOR, "#game-list tbody tr")
 
     def row_data(self):
-        return [(r.get_attribute("data-name"), r.get_attribute("data-kind"),
-                 int(r.get_attribute("data-bytes"))) for r in self.rows()]
+        # Read at once: the rows are drawn again whenever a plan comes back from the module.
+        return [tuple(r) for r in self.driver.execute_script("""
+            return [...document.querySelectorAll('#game-list tbody tr')].map((r) =>
+                [r.dataset.name, r.dataset.kind, Number(r.dataset.bytes)]);""")]
 
     def press(self, row, cls):
         before = self.plans()

@@ -152,16 +152,16 @@ export function forgetSpentMemory() {
 }
 
 // Runs one program with its command line; gives its status and output. A run that ran out of
-// memory says so in the program's words, and the page's follow. `progress`, when given, is told
-// now and then how many games kxappend has appended.
+// memory says so in the program's words, and the page's follow.
 export async function run(args, progress = null) {
-  const { status, output: printed } = await request("run", { args }, { progress });
-  let output = printed;
-  if (new RegExp("^" + args[0] + ": out of memory$", "m").test(output)) {
-    output += tooLarge + "\n";
-    memorySpent = true;
-  }
-  return { status, output };
+  const { status, output } = await request("run", { args }, { progress });
+  return { status, output: withSpentMemory(args[0], output) };
+}
+
+function withSpentMemory(program, output) {
+  if (!new RegExp("^" + program + ": out of memory$", "m").test(output)) return output;
+  memorySpent = true;
+  return output + tooLarge + "\n";
 }
 
 // ---- the file system
@@ -220,15 +220,19 @@ export function readRomAhead(blob, room) {
   return request("readRomAhead", { blob, room });
 }
 
-// The ROM (read ahead, or now) put at `path` where the image of `imageSize` bytes begins; the
-// next file the run writes past its first bytes is written into the same buffer.
-export function placeRom(path, blob, room, imageSize) {
-  return request("placeRom", { path, blob, room, imageSize });
-}
-
-// The file at `path` as a Blob for its download, given up by the module a piece at a time.
-export function takeImage(path) {
-  return request("takeImage", { path });
+// The image made on the module's thread in one message, from the ROM last read ahead: `job`
+// holds the file operations that ready the run's folder (`ops`), the ROM's path there
+// (`romPath`), the image's planned size (`imageSize`), kxappend's and kxlist's command lines
+// (`args`, `listArgs`), the image's and the key file's paths (`imagePath`, `keyPath`) and the
+// folder removed at the end (`folder`). The answer: kxappend's run (`built`, and `runMs`, how
+// long it took) and, when it made the image, kxlist's (`listed`), the image as a Blob for its
+// download (`image`) and the key file's bytes (`keys`). `progress` is told now and then how many
+// games kxappend has appended.
+export async function buildImage(job, progress = null) {
+  const answer = await request("buildImage", job, { progress });
+  answer.built.output = withSpentMemory(job.args[0], answer.built.output);
+  if (answer.listed) answer.listed.output = withSpentMemory(job.listArgs[0], answer.listed.output);
+  return answer;
 }
 
 // ---- what the page's tests look at: every call and file through the same messages

@@ -1,7 +1,6 @@
 // Building: the ROM read ahead, kxappend run over the list, the image handed to its download
 // and listed by kxlist.
-import { changeFolder, fileOps, keyPath, placeRom, readFile, readRomAhead, removeTree, run,
-         takeImage } from "./bridge.js";
+import { buildImage, keyPath, readRomAhead } from "./bridge.js";
 import { $, clearExtracted, offer, withdraw } from "./dom.js";
 import { countText, sayStatus } from "./job_status.js";
 import { cartridgeSize, cartridgeText, imageRoom, planProblems, replan, rowPath, state,
@@ -74,64 +73,54 @@ export async function build() {
   const problems = planProblems();
   const job = "/job";
   const rom = state.rom;
-  // The module's thread reads the ROM now if it has not read it ahead.
+  // The module's thread reads the ROM now if it has not read it ahead; the run takes it over.
+  await prefetchRom();
   rom.bytes = null;
   sayStatus("Building the image.");
-  try {
-    const ops = [["freshFolder", job], ["chdir", job], ["mkdir", "rom"], ["mkdir", "keys"],
-                 ["symlink", keyPath, "keys/kxkeys.cfg"]];
-    const args = ["kxappend", "-i", "rom/" + state.rom.name, "-k", "keys/kxkeys.cfg",
-                  "-o", "menu.gba"];
-    // Game N is N/LEAF: its name and lookup name are LEAF's, as the folder part is dropped.
-    const names = new Map([["rom/" + state.rom.name, state.rom.name],
-                           ["keys/kxkeys.cfg", state.keys ? state.keys.name : "kxkeys.cfg"]]);
-    state.rows.forEach((row, i) => {
-      ops.push(["mkdir", String(i + 1)], ["symlink", rowPath(row), i + 1 + "/" + row.leaf]);
-      args.push(i + 1 + "/" + row.leaf);
-      names.set(i + 1 + "/" + row.leaf, row.file.name);
-    });
-    await fileOps(ops);
-    await placeRom("rom/" + rom.name, rom.file, imageRoom(), plan.image_size);
-    const start = performance.now();
-    const games = state.rows.length;
-    const built = await run(args, (done) => sayStatus("Building the image: " +
-                                                      countText(done, games) + " games."));
-    await fileOps([["unlink", "rom/" + rom.name]]);  // its bytes are the image's now
-    built.output = inPersonsNames(built.output, names);
-    $("log").textContent = builtText.log = built.output;
-    if (built.status !== 0) {
-      const lines = built.output.trim().split("\n");
-      problems.unshift("kxappend stopped: " + lines[0]);
-      showResult(false, "No image was made.", problems);
-      $("result").focus();
-      return;
-    }
-    document.body.dataset.runMs = String(performance.now() - start);
-    sayStatus("Listing the image.");
-    const listed = await run(["kxlist", "-s", String(rom.file.size), "menu.gba"]);
-    const image = await takeImage("menu.gba");
-    $("listing").textContent = builtText.listing = listed.output;
-    if (listed.status !== 0) {
-      problems.push("kxlist found problems in the image: see the listing below.");
-    }
-    offer($("download"), image, "menu.gba");
-    const keyBytes = await readFile(keyPath);
-    if (keyBytes.length) {
-      offer($("keys-download"), new Blob([keyBytes], { type: "text/plain" }), "kxkeys.cfg");
-    }
-    state.built = { problems };
-    showResult(problems.length === 0, summaryText(plan, image.size) +
-               (problems.length ? " See the problems above: the image is offered once you " +
-                                  "confirm." : ""), problems);
-    if (problems.length) {
-      $("download").hidden = true;
-      $("confirm").hidden = false;
-      $("confirm").focus();
-    } else {
-      $("download").focus();
-    }
-  } finally {
-    await changeFolder("/");
-    await removeTree(job);
+  const ops = [["freshFolder", job], ["chdir", job], ["mkdir", "rom"], ["mkdir", "keys"],
+               ["symlink", keyPath, "keys/kxkeys.cfg"]];
+  const args = ["kxappend", "-i", "rom/" + rom.name, "-k", "keys/kxkeys.cfg", "-o", "menu.gba"];
+  // Game N is N/LEAF: its name and lookup name are LEAF's, as the folder part is dropped.
+  const names = new Map([["rom/" + rom.name, rom.name],
+                         ["keys/kxkeys.cfg", state.keys ? state.keys.name : "kxkeys.cfg"]]);
+  state.rows.forEach((row, i) => {
+    ops.push(["mkdir", String(i + 1)], ["symlink", rowPath(row), i + 1 + "/" + row.leaf]);
+    args.push(i + 1 + "/" + row.leaf);
+    names.set(i + 1 + "/" + row.leaf, row.file.name);
+  });
+  const games = state.rows.length;
+  const { built, runMs, listed, image, keys: keyBytes } = await buildImage({
+    ops, romPath: "rom/" + rom.name, imageSize: plan.image_size, args,
+    listArgs: ["kxlist", "-s", String(rom.file.size), "menu.gba"], imagePath: "menu.gba",
+    keyPath, folder: job,
+  }, (done) => sayStatus("Building the image: " + countText(done, games) + " games."));
+  built.output = inPersonsNames(built.output, names);
+  $("log").textContent = builtText.log = built.output;
+  if (built.status !== 0) {
+    const lines = built.output.trim().split("\n");
+    problems.unshift("kxappend stopped: " + lines[0]);
+    showResult(false, "No image was made.", problems);
+    $("result").focus();
+    return;
+  }
+  document.body.dataset.runMs = String(runMs);
+  $("listing").textContent = builtText.listing = listed.output;
+  if (listed.status !== 0) {
+    problems.push("kxlist found problems in the image: see the listing below.");
+  }
+  offer($("download"), image, "menu.gba");
+  if (keyBytes.length) {
+    offer($("keys-download"), new Blob([keyBytes], { type: "text/plain" }), "kxkeys.cfg");
+  }
+  state.built = { problems };
+  showResult(problems.length === 0, summaryText(plan, image.size) +
+             (problems.length ? " See the problems above: the image is offered once you " +
+                                "confirm." : ""), problems);
+  if (problems.length) {
+    $("download").hidden = true;
+    $("confirm").hidden = false;
+    $("confirm").focus();
+  } else {
+    $("download").focus();
   }
 }

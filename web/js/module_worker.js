@@ -14,7 +14,7 @@ let kx = null;  // the module
 let sink = null;  // the lines of the run in progress
 let lineSeen = null;  // told of each line the run prints
 let outputBuffer = null;  // where the next written file goes: the image, sized once
-let romAhead = null;  // the ROM being read ahead of a build: { blob, room, bytes (a promise) }
+let romAhead = null;  // the ROM being read ahead of a build: a promise of its bytes
 let failNextRun = false;  // a test's: the next run ends as running out of memory does
 
 async function start({ folders }) {
@@ -196,13 +196,13 @@ async function readRom(blob, room) {
   return bytes;
 }
 
+// The page reads each ROM ahead once (a posted Blob is a new object here each time), and again
+// after a run has taken it.
 function readRomAhead({ blob, room }) {
-  if (!blob) {
-    romAhead = null;
-  } else if (!romAhead || romAhead.blob !== blob) {
-    const bytes = readRom(blob, room);
-    bytes.catch(() => {});  // said when the build takes it
-    romAhead = { blob, room, bytes };
+  romAhead = null;
+  if (blob) {
+    romAhead = readRom(blob, room);
+    romAhead.catch(() => {});  // said when the build takes it
   }
   return true;
 }
@@ -210,10 +210,10 @@ function readRomAhead({ blob, room }) {
 // The ROM for a run, put at `path` where the image will begin: the image is made in one buffer
 // of its planned size whose first bytes are the ROM, which kxappend then copies onto itself.
 // The ROM and the image are not held side by side, and the image never grows by copying.
-async function placeRom({ path, blob, room, imageSize }) {
-  readRomAhead({ blob, room });
-  const rom = await romAhead.bytes;
+async function placeRom({ path, imageSize }) {
+  const reading = romAhead;
   romAhead = null;  // a run takes it over and lets it go
+  const rom = await reading;
   if (imageSize < rom.length) {
     put(path, rom);
   } else if (rom.buffer.resizable && imageSize <= rom.buffer.maxByteLength) {
@@ -228,6 +228,26 @@ async function placeRom({ path, blob, room, imageSize }) {
     outputBuffer = image;
   }
   return true;
+}
+
+// The image made and handed over in one message (bridge.js's buildImage says what `job` holds),
+// so that the page's thread, drawing between messages, holds up no step.
+async function buildImage(job, progress) {
+  try {
+    for (const [name, ...args] of job.ops) fileOps[name](...args);
+    await placeRom({ path: job.romPath, imageSize: job.imageSize });
+    const start = performance.now();
+    const built = run({ args: job.args }, progress);
+    const runMs = performance.now() - start;
+    kx.FS.unlink(job.romPath);  // its bytes are the image's now
+    if (built.status !== 0) return { built, runMs };
+    const listed = run({ args: job.listArgs });
+    const image = takeImage({ path: job.imagePath });
+    return { built, runMs, listed, image, keys: kx.FS.readFile(job.keyPath) };
+  } finally {
+    kx.FS.chdir("/");
+    removeTree(job.folder);
+  }
 }
 
 // The file's bytes as a Blob, taken from its end a piece at a time while the file gives up what
@@ -287,8 +307,7 @@ const ops = {
   files: ({ list }) => list.map(([name, ...args]) => fileOps[name](...args)),
   putFiles,
   readRomAhead,
-  placeRom,
-  takeImage,
+  buildImage,
   listFiles,
   heapBytes: () => kx.HEAP8.length,
   failNextRun: () => {
@@ -311,6 +330,7 @@ function failureOf(e) {
 function transferOf(result) {
   if (result instanceof Uint8Array) return [result.buffer];
   if (Array.isArray(result)) return result.flatMap(transferOf);
+  if (result && result.constructor === Object) return Object.values(result).flatMap(transferOf);
   return [];
 }
 

@@ -1,5 +1,5 @@
 // Opening an image: listed and taken apart by kxlist, or opened for editing into the list.
-import { ask, changeFolder, fileOps, freshFolder, putFiles, readFolder, removeTree,
+import { ask, changeFolder, fileOps, putFiles, readFolder, removeTree,
          run } from "./bridge.js";
 import { changed } from "./building.js";
 import { $, clearExtracted, element, offer } from "./dom.js";
