@@ -10,6 +10,8 @@ builds in a row (garbage collected first), to show whether it grows.
 
 Many gzip members: a compressed state followed by 40,000 and by 200,000 empty gzip members,
 from the pick to the row in the list (in the page), against native kxappend on the same file.
+For these and the long list, the longest the page's own thread was held at a time (the module
+runs on a thread of its own; what is left is the page's drawing and taking in the answers).
 
 A long list: 16 drops of 4,096 games one after another (each drop's time in the page, from the
 drop to the list planned and drawn; the dropped files are made first, untimed), one drop of
@@ -77,19 +79,38 @@ def build_once(page, rom, games):
         body.get_attribute("data-run-ms")) / 1000
 
 
-# Sets the page to note, on its next plan, how long it took since now (window.took, in ms).
+# Sets the page to note, on its next plan, how long it took since now (window.took, in ms), and
+# the longest its thread was held meanwhile (window.held, in ms: the longest gap between the
+# ticks of a 10 ms timer).
 note_next_plan = """
     window.t0 = performance.now();
-    new MutationObserver((m, o) => { window.took = performance.now() - window.t0; o.disconnect(); })
-        .observe(document.body, { attributes: true, attributeFilter: ["data-plans"] });"""
+    window.held = 0;
+    let last = window.t0;
+    const ticks = setInterval(() => {
+        const now = performance.now();
+        window.held = Math.max(window.held, now - last);
+        last = now;
+    }, 10);
+    new MutationObserver((m, o) => {
+        window.took = performance.now() - window.t0;
+        window.held = Math.max(window.held, performance.now() - last);
+        clearInterval(ticks);
+        o.disconnect();
+    }).observe(document.body, { attributes: true, attributeFilter: ["data-plans"] });"""
 
 
 def in_page(driver, page, script, *args):
     """Runs `script` after note_next_plan; the seconds until the page's next plan."""
+    return in_page_held(driver, page, script, *args)[0]
+
+
+def in_page_held(driver, page, script, *args):
+    """Runs `script` after note_next_plan; the seconds until the page's next plan, and the
+    longest the page's thread was held meanwhile."""
     before = page.plans()
     driver.execute_script(note_next_plan + script, *args)
     page.wait.until(lambda d: page.plans() != before)
-    return driver.execute_script("return window.took") / 1000
+    return [t / 1000 for t in driver.execute_script("return [window.took, window.held]")]
 
 
 def gzip_members(site, native):
@@ -121,10 +142,11 @@ def gzip_members(site, native):
                 driver.execute_script(note_next_plan)
                 page.el("games").send_keys(state)
                 page.wait.until(lambda d: page.plans() != before)
-                took = driver.execute_script("return window.took") / 1000
-                print("%d empty gzip members after a state (%.1f MiB): pick to row %.3f s; "
-                      "native kxappend %.3f s" % (count, os.path.getsize(state) / 1048576, took,
-                                                  native_time))
+                took, held = [t / 1000 for t in
+                              driver.execute_script("return [window.took, window.held]")]
+                print("%d empty gzip members after a state (%.1f MiB): pick to row %.3f s (the "
+                      "page's thread held at most %.3f s at a time); native kxappend %.3f s"
+                      % (count, os.path.getsize(state) / 1048576, took, held, native_time))
         finally:
             driver.quit()
             server.shutdown()
@@ -147,9 +169,10 @@ drop_games = """
 
 
 def dropped(driver, page, count, batch):
-    """The seconds from a drop of `count` games to the list planned and drawn."""
+    """The seconds from a drop of `count` games to the list planned and drawn, and the longest
+    the page's thread was held meanwhile."""
     driver.execute_script(make_games, count, batch)
-    return in_page(driver, page, drop_games)
+    return in_page_held(driver, page, drop_games)
 
 press_first = """document.querySelector('#game-list tr[data-index="0"] .' + arguments[0]).click();"""
 
@@ -169,17 +192,19 @@ def long_list(site):
         driver, page = loaded_page(origin)
         try:
             drops = [dropped(driver, page, 4096, k) for k in range(16)]
-            print("16 drops of 4,096 games: %.1f s in all; each (s): %s" %
-                  (sum(drops), " ".join("%.2f" % t for t in drops)))
+            print("16 drops of 4,096 games: %.1f s in all; each (s): %s; the page's thread "
+                  "held at most %.2f s at a time" %
+                  (sum(t for t, _ in drops), " ".join("%.2f" % t for t, _ in drops),
+                   max(h for _, h in drops)))
         finally:
             driver.quit()
         driver, page = loaded_page(origin)
         try:
-            whole = dropped(driver, page, 65535, 0)
+            whole, held = dropped(driver, page, 65535, 0)
             move = in_page(driver, page, press_first, "down")
             remove = in_page(driver, page, press_first, "remove")
-            print("one drop of 65,535 games: %.1f s; then a move %.2f s, a removal %.2f s"
-                  % (whole, move, remove))
+            print("one drop of 65,535 games: %.1f s (the page's thread held at most %.2f s at a "
+                  "time); then a move %.2f s, a removal %.2f s" % (whole, held, move, remove))
         finally:
             driver.quit()
     finally:

@@ -30,6 +30,8 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support import expected_conditions
 from selenium.webdriver.support.ui import WebDriverWait
 
+from web_worker_checks import worker_checks
+
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
@@ -1220,6 +1222,8 @@ def main():
         check("no request leaves the page's origin", requests and not foreign, foreign)
         errors = [e for e in driver.get_log("browser") if e["level"] == "SEVERE"]
         check("the console has no errors", not errors, errors)
+
+        worker_checks(driver, page, check, site, rom)
 
         # Opened from disk: the served page says why it cannot work; the single file works.
         driver.get("file://" + os.path.join(site, "index.html"))

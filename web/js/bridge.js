@@ -242,5 +242,6 @@ export const testHooks = {
   asked: (entry) => asked[entry] || 0,
   files: () => request("listFiles"),
   heapBytes: () => request("heapBytes"),
+  where: () => request("where"),
   failNextRun: () => request("failNextRun"),
 };

@@ -310,6 +310,7 @@ const ops = {
   buildImage,
   listFiles,
   heapBytes: () => kx.HEAP8.length,
+  where: () => self.constructor.name,
   failNextRun: () => {
     failNextRun = true;
     return true;
