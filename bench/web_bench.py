@@ -181,6 +181,7 @@ def loaded_page(origin):
     driver = browser()
     page = Page(driver, origin)
     page.wait._timeout = 900
+    driver.set_script_timeout(900)  # making many thousands of files, untimed, may take long
     page.load()
     return driver, page
 

@@ -1223,7 +1223,7 @@ def main():
         errors = [e for e in driver.get_log("browser") if e["level"] == "SEVERE"]
         check("the console has no errors", not errors, errors)
 
-        worker_checks(driver, page, check, site, rom)
+        worker_checks(driver, page, check, site, rom, games[0])
 
         # Opened from disk: the served page says why it cannot work; the single file works.
         driver.get("file://" + os.path.join(site, "index.html"))

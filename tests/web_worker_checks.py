@@ -24,7 +24,8 @@ watch = """
         if (status.textContent.startsWith('Working out')) ++window.seen.planningTicks;
     }, 20);"""
 
-# A drop of many small games, as the drop handler reads it; Build pressed while it runs.
+# A drop of many small games, as the drop handler reads it; Build and the first row's Remove
+# pressed while it runs.
 drop_many = """
     const files = [];
     for (let i = 0; i < arguments[0]; ++i)
@@ -34,11 +35,13 @@ drop_many = """
     document.body.dispatchEvent(drop);
     const busy = document.body.dataset.busy;
     document.getElementById('build').click();
+    document.querySelector('#game-list tbody tr .remove').click();
     return busy;"""
 
 
-def worker_checks(driver, page, check, site, rom):
-    """`page` is the served page's; `site` the folder with kxtools.html; `rom` a ROM file."""
+def worker_checks(driver, page, check, site, rom, game):
+    """`page` is the served page's; `site` the folder with kxtools.html; `rom` a ROM file and
+    `game` a game's."""
     for label, url in (("served", None), ("kxtools.html from disk",
                                           "file://" + os.path.join(site, "kxtools.html"))):
         page.load(url)
@@ -59,12 +62,13 @@ def worker_checks(driver, page, check, site, rom):
         driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
                                {"identifier": script["identifier"]})
 
-    # A drop of 20,000 games: the page's timer keeps ticking while the module's thread reads
-    # and plans them, the status line says how far reading has got and that the list is being
-    # planned, and Build pressed meanwhile starts nothing.
+    # A drop of 20,000 games after one picked: the page's timer keeps ticking while the module's
+    # thread reads and plans them, the status line says how far reading has got and that the
+    # list is being planned, and Build or a removal pressed meanwhile does nothing.
     count = 20000
     page.load()
     page.pick("rom", rom)
+    page.pick("games", game)
     before = page.plans()
     driver.execute_script(watch)
     busy = driver.execute_script(drop_many, count)
@@ -80,8 +84,9 @@ def worker_checks(driver, page, check, site, rom):
           seen["planningTicks"] >= 3, seen)
     body = driver.find_element(By.TAG_NAME, "body")
     page.wait.until(lambda d: body.get_attribute("data-busy") == "")
-    check("a job pressed for while another runs is not started",
+    first = page.row_data()[0][0]
+    check("a job or an edit pressed for while another job runs is not started",
           busy == "true" and not body.get_attribute("data-build-ms")
-          and page.text("summary") == "" and len(page.rows()) > 0
-          and page.text("bar-text").split(" ")[0].replace(",", "") == str(count),
-          (busy, page.text("summary"), page.text("bar-text")))
+          and page.text("summary") == "" and first == os.path.splitext(os.path.basename(game))[0]
+          and page.text("bar-text").split(" ")[0].replace(",", "") == str(count + 1),
+          (busy, page.text("summary"), first, page.text("bar-text")))

@@ -26,12 +26,21 @@ function failureText(e) {
 }
 
 // One job at a time: while one runs (on the module's thread, the page free to draw), the others
-// wait for nothing and are not started, and the list takes no edits.
+// are not started, and the list takes no edits: its clicks, typing and drops go nowhere (focus
+// and Tab still move).
 let busy = false;
 function setBusy(on) {
   busy = on;
   document.body.dataset.busy = on ? "true" : "";
-  for (const id of ["game-list", "distinct"]) $(id).inert = on;
+}
+
+for (const type of ["click", "keydown", "beforeinput", "paste", "drop", "dragstart"]) {
+  document.addEventListener(type, (e) => {
+    if (busy && e.key !== "Tab" && e.target.closest && e.target.closest("#game-list, #distinct")) {
+      e.preventDefault();
+      e.stopImmediatePropagation();
+    }
+  }, true);
 }
 
 function guarded(action, where) {
