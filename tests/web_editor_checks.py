@@ -122,10 +122,14 @@ def editor_checks(driver, page, check, native_build, write, downloaded, native, 
                                         ("GAME", "ssd", 3584), ("maze", "uef", 32917),
                                         ("ROCKS", "ssd", 2304)]
           and int(page.plans()) == plans + 1, (page.row_data(), page.plans(), plans))
+    # The run's lines in order (where its last warning falls among them depends on how standard
+    # output is buffered, in a pipe or on the page).
+    appending = lambda text: [line for line in text.split("\n") if line.startswith("Appending")]
     log = page.build()
     expected = native_build(native, rom, order, keys)
     check("the sorted list builds kxappend's image of the files in that order",
-          (log, downloaded(driver, "download")) == expected, (log, expected[0]))
+          (appending(log), downloaded(driver, "download"))
+          == (appending(expected[0]), expected[1]), (log, expected[0]))
 
     # Several rows selected (by click and by Space on a row) are removed at once, in one change.
     five = [write(os.path.join(work, "editor", "five", "G%d.ssd" % i), bytes([i]) * 512)
