@@ -138,7 +138,7 @@ function setup() {
     if (!e.dataTransfer.files.length) return;
     e.preventDefault();
     // A dropped folder is known by its entry, which is to be asked for before anything waits.
-    const entries = [...e.dataTransfer.items].map((item) =>
+    const entries = [...(e.dataTransfer.items || [])].map((item) =>
       item.kind === "file" && item.webkitGetAsEntry ? item.webkitGetAsEntry() : null);
     const files = [...e.dataTransfer.files];
     const folders = entries.filter((entry) => entry && entry.isDirectory);
