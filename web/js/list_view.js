@@ -14,7 +14,10 @@ export function showProblems(problems) {
 
 function showRomChecks() {
   const list = $("rom-checks");
-  $("rom-pick").textContent = state.rom ? "Change the ROM" : "Pick the emulator ROM (.gba)";
+  // The picker is heard by the words it shows.
+  const pick = state.rom ? "Change the ROM" : "Pick the emulator ROM (.gba)";
+  $("rom-pick").textContent = pick;
+  $("rom").setAttribute("aria-label", pick);
   if (!state.rom) {
     list.replaceChildren(element("li", { className: "hint",
                                          textContent: "none yet: the emulator's .gba file" }));
