@@ -545,6 +545,8 @@ function showWindowAround(index) {
 }
 
 function showList() {
+  // Shown before its rows are drawn, which are measured as they are.
+  $("game-list").hidden = state.rows.length === 0;
   const long = windowed();
   $("game-list").parentNode.classList.toggle("long", long);
   if (long) {
@@ -556,7 +558,6 @@ function showList() {
     draw(0, state.rows.length);
   }
   $("list-empty").hidden = state.rows.length > 0;
-  $("game-list").hidden = state.rows.length === 0;
   $("drop-zone").classList.toggle("empty", state.rows.length === 0);
   $("sort").disabled = state.rows.length < 2;
 }
