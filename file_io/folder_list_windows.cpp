@@ -13,7 +13,7 @@ link_target open_target(const std::wstring& path) {
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        return {GetLastError()};
+        return {GetLastError(), 0, FILE_TYPE_UNKNOWN};
     }
     link_target target;
     BY_HANDLE_FILE_INFORMATION info;

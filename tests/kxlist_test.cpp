@@ -408,14 +408,18 @@ TEST_F(KxlistRebuild, SaveStatesLeaveABareNameToItsRecordInEitherOrder) {
         size_t renamed = 0;              // from 1: the record whose name changes, to "Elite-2"
     };
     const naming_case cases[] = {
-        {"bare name first", {bare, "Elite      "}, {"\"Elite.uef\"", "./Elite.uefstate"}},
-        {"bare name last", {"Elite      ", bare}, {"./Elite.uefstate", "\"Elite.uef\""}},
+        {"bare name first", {bare, "Elite      "}, {"\"Elite.uef\"", "./Elite.uefstate"}, "", 0},
+        {"bare name last", {"Elite      ", bare}, {"./Elite.uefstate", "\"Elite.uef\""}, "", 0},
         {"apart in case, bare first",
          {lower_bare, "ELITE      "},
-         {"\"elite.uef\"", "./ELITE.uefstate"}},
+         {"\"elite.uef\"", "./ELITE.uefstate"},
+         "",
+         0},
         {"apart in case, bare last",
          {"ELITE      ", lower_bare},
-         {"./ELITE.uefstate", "\"elite.uef\""}},
+         {"./ELITE.uefstate", "\"elite.uef\""},
+         "",
+         0},
         {"three records of two names, bare first",
          {bare, "Elite      ", "Elite      "},
          {"\"Elite.uef\"", "./Elite.uefstate", "./Elite-2.uef"},
