@@ -29,10 +29,11 @@ link_target open_target(const std::wstring& path) {
 
 }  // namespace
 
-folder_entry listed_entry(std::string name, DWORD attributes,
+folder_entry listed_entry(std::string name, DWORD attributes, DWORD reparse_tag,
                           const std::function<link_target()>& follow) {
     folder_entry entry{std::move(name), file_kind::regular};
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        IsReparseTagNameSurrogate(reparse_tag)) {
         link_target target = follow();
         if (target.error != 0) {
             entry.kind = file_kind::other;
@@ -75,7 +76,7 @@ int list_folder(const std::string& path, std::vector<folder_entry>& entries) {
         if (name == L"." || name == L"..") {
             continue;
         }
-        entries.push_back(listed_entry(narrow(name), found.dwFileAttributes,
+        entries.push_back(listed_entry(narrow(name), found.dwFileAttributes, found.dwReserved0,
                                        [&] { return open_target(folder + name); }));
     } while (FindNextFileW(search, &found));
     if (DWORD last = GetLastError(); last != ERROR_NO_MORE_FILES) {
