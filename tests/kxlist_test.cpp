@@ -395,9 +395,10 @@ TEST_F(KxlistRebuild, SaveStatesKeepTheirNamesAndDevicesTakeASuffixOnEverySystem
 // are one name to Windows, so on every system.
 TEST_F(KxlistRebuild, SaveStatesLeaveABareNameToItsRecordInEitherOrder) {
     const bytes rom = counting_bytes(16, 0);
+    // Of a length that takes alignment bytes, which the names read ahead must pass over too.
     const bytes kept_state = concat(
         {uef_container_header, uef_chunk(0x0467, {}), uef_chunk(0x0468, {}),
-         uef_chunk(0x0460, counting_bytes(16, 5)), uef_chunk(0x0462, counting_bytes(100, 9))});
+         uef_chunk(0x0460, counting_bytes(16, 5)), uef_chunk(0x0462, counting_bytes(101, 9))});
     const std::string bare("Elite.uef\0\0", 11);
     const std::string lower_bare("elite.uef\0\0", 11);
     struct naming_case {
