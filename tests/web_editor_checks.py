@@ -18,6 +18,16 @@ def set_viewport(driver, width, height):
     driver.set_window_size(2 * width - inner[0], 2 * height - inner[1])
 
 
+def press_keys(driver, *keys):
+    """Presses the keys on whatever has focus, the first held while the others go."""
+    chain = ActionChains(driver)
+    if len(keys) > 1:
+        chain.key_down(keys[0]).send_keys(*keys[1:]).key_up(keys[0])
+    else:
+        chain.send_keys(keys[0])
+    chain.perform()
+
+
 def editor_checks(driver, page, check, native_build, write, downloaded, native, rom, keys, games,
                   work):
     window = driver.get_window_size()
@@ -25,12 +35,7 @@ def editor_checks(driver, page, check, native_build, write, downloaded, native, 
     active = lambda: driver.switch_to.active_element
 
     def keys_down(*pressed):
-        chain = ActionChains(driver)
-        if len(pressed) > 1:
-            chain.key_down(pressed[0]).send_keys(*pressed[1:]).key_up(pressed[0])
-        else:
-            chain.send_keys(pressed[0])
-        chain.perform()
+        press_keys(driver, *pressed)
 
     def names():
         return [r[0] for r in page.row_data()]

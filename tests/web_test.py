@@ -24,13 +24,12 @@ import time
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
-from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support import expected_conditions
 from selenium.webdriver.support.ui import WebDriverWait
 
-from web_editor_checks import editor_checks
+from web_editor_checks import editor_checks, press_keys
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -1094,14 +1093,7 @@ def main():
         page.pick("games", *many_games[:19])
         active = lambda: driver.switch_to.active_element
 
-        def keys_down(*keys):
-            """Presses the keys on whatever has focus, the first held while the others go."""
-            chain = ActionChains(driver)
-            if len(keys) > 1:
-                chain.key_down(keys[0]).send_keys(*keys[1:]).key_up(keys[0])
-            else:
-                chain.send_keys(keys[0])
-            chain.perform()
+        keys_down = functools.partial(press_keys, driver)
 
         driver.execute_script("arguments[0].focus()", page.el("select-all"))
         keys_down(Keys.TAB)
