@@ -76,23 +76,66 @@ async function addArchive(file, notes) {
       notes.push(file.name + ": " + archive.error);
       return true;
     }
-    const games = [];
-    for (const game of archive.games) {
-      if (game.error) {
-        notes.push(file.name + ": " + game.leaf + ": " + game.error);
-      } else {
-        games.push(game);
-      }
-    }
-    // Each member's bytes come back once, for the row's file, and go into the store with it.
-    const members = await fileOps(games.map((game) => ["readFile", game.path]));
-    await addRows(games.map((game, i) => ({ file: new File([members[i]], game.leaf),
-                                            leaf: game.leaf, bytes: members[i] })));
+    await addFound(file.name, archive.games, notes);
     for (const sentence of archive.left_out) notes.push(file.name + ": " + sentence);
     return true;
   } finally {
     await removeTree("/zip");
   }
+}
+
+// A folder's games, by kxappend's rule for a folder given on its command line: its own game files
+// in byte order of their names and its zip archives' games, not its subfolders. `entries` are
+// its files ({ path, file }, the path within the folder) and its subfolders' paths ({ path });
+// only the files directly in it are read. The module says which are games and in what order,
+// and what the folder leaves out.
+export async function addFolder(name, entries) {
+  const top = entries.filter((entry) => !entry.path.includes("/"));
+  const files = top.filter((entry) => entry.file);
+  const root = "/zip/folder/" + name;
+  await freshFolder("/zip");
+  const notes = [];
+  try {
+    const folders = ["/zip/folder", root, "/zip/games",
+                     ...top.filter((e) => !e.file).map((e) => root + "/" + e.path)];
+    // A subfolder is known by its files' paths alone; it is made too, to be said as left out.
+    for (const path of new Set(entries.filter((e) => e.path.includes("/"))
+                                      .map((e) => e.path.split("/")[0]))) {
+      if (!top.some((e) => e.path === path)) folders.push(root + "/" + path);
+    }
+    await fileOps(folders.map((folder) => ["mkdir", folder]));
+    await putFiles(files.map((entry) => ({ path: root + "/" + entry.path, blob: entry.file })));
+    const byPath = new Map(files.map((entry) => [root + "/" + entry.path, entry.file]));
+    const folder = await ask("kx_archive", [root, "/zip/games"]);
+    if (!folder.games) {
+      notes.push(name + ": " + folder.error);
+    } else {
+      await addFound(name, folder.games, notes, byPath);
+      for (const sentence of folder.left_out) notes.push(name + ": " + sentence);
+    }
+  } finally {
+    await removeTree("/zip");
+  }
+  if (notes.length) $("log").textContent = notes.join("\n") + "\n";
+  await changed();
+}
+
+// The games the module took from an archive or a folder (`label`), each added as a row of its
+// own, its bytes read back once for it; why one cannot be read goes to `notes`. `files` gives a
+// game's picked file by its path, where it has one.
+async function addFound(label, games, notes, files = new Map()) {
+  const found = [];
+  for (const game of games) {
+    if (game.error) {
+      notes.push(label + ": " + game.leaf + ": " + game.error);
+    } else {
+      found.push(game);
+    }
+  }
+  const bytes = await fileOps(found.map((game) => ["readFile", game.path]));
+  await addRows(found.map((game, i) => ({
+    file: files.get(game.path) || new File([bytes[i]], game.leaf), leaf: game.leaf,
+    bytes: bytes[i] })));
 }
 
 export async function setRom(file) {

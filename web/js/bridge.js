@@ -187,6 +187,7 @@ export const rename = (from, to) => fileOp("rename", from, to);
 export const changeFolder = (path) => fileOp("chdir", path);
 export const readFolder = (path) => fileOp("readdir", path);
 export const readFile = (path) => fileOp("readFile", path);
+export const fileBytes = readFile;
 // A file that is not a game's (the key file): the caller keeps its bytes, the module a copy.
 export const writeFile = (path, bytes) => fileOp("writeFile", path, bytes);
 export const removeTree = (path) => fileOp("removeTree", path);
