@@ -34,9 +34,10 @@ function setBusy(on) {
   document.body.dataset.busy = on ? "true" : "";
 }
 
+const listEdits = "#game-list, #distinct, #sort, #remove-selected";
 for (const type of ["click", "keydown", "beforeinput", "paste", "drop", "dragstart"]) {
   document.addEventListener(type, (e) => {
-    if (busy && e.key !== "Tab" && e.target.closest && e.target.closest("#game-list, #distinct")) {
+    if (busy && e.key !== "Tab" && e.target.closest && e.target.closest(listEdits)) {
       e.preventDefault();
       e.stopImmediatePropagation();
     }
