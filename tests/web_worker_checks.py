@@ -49,6 +49,19 @@ def worker_checks(driver, page, check, site, rom, game):
         check("%s: the module runs on a thread of its own, not the page's" % label,
               scope == "DedicatedWorkerGlobalScope" and here == "undefined", (scope, here))
 
+    # From disk, a run that ends inside the module is followed by a fresh thread, started again
+    # from the page's own text, which builds.
+    page.pick("rom", rom)
+    page.pick("games", game)
+    driver.execute_async_script("kxTest.failNextRun().then(arguments[0])")
+    driver.execute_script("document.body.dataset.buildMs = ''")
+    page.el("build").click()
+    page.wait.until(lambda d: "too large for the memory" in page.text("log"))
+    page.wait.until(lambda d: page.el("build").is_enabled() and len(page.rows()) == 1)
+    page.build()
+    check("kxtools.html from disk: after a failure inside the module a fresh one builds",
+          page.text("summary").startswith("✓ Built: 1 game,"), page.text("summary"))
+
     # A browser that runs no workers: the page says so, and offers nothing that would fail.
     script = driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
                                     {"source": "delete window.Worker;"})
