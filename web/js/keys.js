@@ -11,7 +11,7 @@ export async function setKeys(bytes, label, name = label) {
   $("keys-status").textContent = bytes
     ? "Using " + label + " for the key lookup."
     : "No keyboard configuration: games get the default keys.";
-  changed();
+  await changed();
 }
 
 export async function convert() {

@@ -2,12 +2,38 @@
 // from each new plan.
 import { $, element } from "./dom.js";
 import { cartridgeSize, cartridgeText, editKeys, makeNamesDistinct, moveRow, nameFits,
-         planProblems, removeRow, renameRow, state, whenPlanned } from "./list_model.js";
+         namesShared, planProblems, removeRow, renameRow, sameNameAs, state,
+         whenPlanned } from "./list_model.js";
 import { bytesText, mib } from "./words.js";
+
+// The problems shown, so that a change redraws only the lines it changes: a long list's
+// problems may be many thousands of lines, of which a move changes a few.
+let shownProblems = [];
 
 export function showProblems(problems) {
   const list = $("problems");
-  list.replaceChildren(...problems.map((p) => element("li", { textContent: p })));
+  if (list.children.length !== shownProblems.length) shownProblems = [];  // emptied elsewhere
+  let first = 0;
+  const common = Math.min(problems.length, shownProblems.length);
+  while (first < common && problems[first] === shownProblems[first]) ++first;
+  let end = problems.length;
+  let shownEnd = shownProblems.length;
+  while (end > first && shownEnd > first && problems[end - 1] === shownProblems[shownEnd - 1]) {
+    --end;
+    --shownEnd;
+  }
+  // Lines [first, end) take the place of the lines shown [first, shownEnd): those there are
+  // given the new texts, the rest added or taken away.
+  const items = list.children;
+  let at = first;
+  for (; at < end && at < shownEnd; ++at) items[at].textContent = problems[at];
+  if (at < end) {
+    const added = document.createDocumentFragment();
+    for (let i = at; i < end; ++i) added.append(element("li", { textContent: problems[i] }));
+    list.insertBefore(added, items[at] || null);
+  }
+  for (let gone = shownEnd - at; gone > 0; --gone) items[end].remove();
+  shownProblems = problems;
   $("problems-title").hidden = problems.length === 0;
 }
 
@@ -49,15 +75,15 @@ function rowOnScreen(index) {
   return $("game-list").tBodies[0].querySelector('tr[data-index="' + index + '"]');
 }
 
-function moveAndFocus(from, to, focusClass) {
-  if (!moveRow(from, to)) return;
+async function moveAndFocus(from, to, focusClass) {
+  if (!(await moveRow(from, to))) return;
   const target = rowOnScreen(to);
   const button = target && target.querySelector("." + focusClass);
   (button && !button.disabled ? button : target.querySelector(".name")).focus();
 }
 
-function removeAndFocus(index) {
-  removeRow(index);
+async function removeAndFocus(index) {
+  await removeRow(index);
   const target = rowOnScreen(Math.min(index, state.rows.length - 1));
   if (target) {
     target.querySelector(".remove").focus();
@@ -76,7 +102,7 @@ function refuse(input, kept, reason) {
   input.setAttribute("aria-invalid", "true");
 }
 
-function rename(index, input) {
+async function rename(index, input) {
   const name = input.value;
   const game = state.rows[index].plan;
   const size = state.plan.name_size;  // the name field's, from the module
@@ -89,7 +115,7 @@ function rename(index, input) {
     refuse(input, game.name, "a stored name holds at most " + size + " bytes, and " +
            JSON.stringify(name) + " has " + bytes);
   } else {
-    renameRow(index, name);
+    await renameRow(index, name);
   }
 }
 
@@ -104,8 +130,8 @@ function keyCell(row, i) {
     spellcheck: false, autocomplete: "off", id: "keys-" + row.id, tabIndex: -1 });
   input.setAttribute("aria-label", "Keys and settings of game " + (i + 1) +
                      ": ten key tokens then four settings");
-  input.addEventListener("change", () => {
-    const reason = editKeys(i, input.value);
+  input.addEventListener("change", async () => {
+    const reason = await editKeys(i, input.value);
     if (reason) refuse(input, game.keys, reason);
   });
   let hit;
@@ -137,7 +163,7 @@ function nameCell(row, i) {
   input.addEventListener("change", () => rename(i, input));
   const notes = [];
   if (game.cut && !skipped) notes.push("✂ cut to " + size + " characters from " + row.file.name);
-  const others = game.same_name.filter((n) => n !== i + 1);
+  const others = sameNameAs(row);
   if (others.length) notes.push("⚠ same name as game " + others.join(", "));
   const cell = element("td", { className: "name-cell" }, input);
   for (const note of notes) {
@@ -163,7 +189,7 @@ function rowLabel(row, i) {
   }
   const status = game.findings.map((f) => f.text);
   if (game.cut) status.push("cut to " + state.plan.name_size + " characters");
-  const others = game.same_name.filter((n) => n !== i + 1);
+  const others = sameNameAs(row);
   if (others.length) status.push("same name as game " + others.join(", "));
   return game.name + ", " + kindText(game) + ", " + bytesText(game.bytes) + ", " +
          (status.length ? status.join("; ") : "ready");
@@ -191,14 +217,14 @@ function focusRow(index) {
 
 // Keys on a row: Up and Down go to the rows beside it, Alt+Up and Alt+Down move it, Enter goes
 // into it, Escape back out, and Tab goes through its controls and then on past the list.
-function rowKeys(e, tr, i) {
+async function rowKeys(e, tr, i) {
   const onRow = e.target === tr;
   const vertical = e.key === "ArrowUp" || e.key === "ArrowDown";
   const step = e.key === "ArrowUp" ? -1 : 1;
   if (vertical && e.altKey && (onRow || e.target.tagName === "BUTTON")) {
     e.preventDefault();
     const focusClass = onRow ? null : e.target.classList[0];
-    if (!moveRow(i, i + step)) return;
+    if (!(await moveRow(i, i + step))) return;
     const target = rowOnScreen(i + step);
     const control = focusClass && target.querySelector("." + focusClass);
     (control && !control.disabled ? control : target).focus();
@@ -384,13 +410,13 @@ function showFit() {
   $("fit-text").textContent = text;
 }
 
-$("distinct").addEventListener("click", () => {
-  makeNamesDistinct();
+$("distinct").addEventListener("click", async () => {
+  await makeNamesDistinct();
   $("distinct").hidden ? $("games").focus() : $("distinct").focus();
 });
 
 whenPlanned(() => {
-  $("distinct").hidden = !state.rows.some((row) => row.plan.same_name.length > 1);
+  $("distinct").hidden = !namesShared();
   showList();
   showFit();
   showRomChecks();

@@ -57,7 +57,7 @@ async function restart() {
       kx().FS.mkdir(store + "/" + row.id);
       putBytes(rowPath(row), bytes[i]);
     });
-    replan();
+    await replan();
   } catch (e) {
     pageFailed("The page cannot go on after this failure: reload it.");
   }
@@ -72,7 +72,7 @@ function pageFailed(text) {
   }
 }
 
-function setup() {
+async function setup() {
   $("rom").addEventListener("change", guarded(() => setRom($("rom").files[0]), "log"));
   $("games").addEventListener("change", guarded(async () => {
     const files = [...$("games").files];
@@ -119,7 +119,7 @@ function setup() {
     if (configs.length) await setKeys((await readAll([configs[0]]))[0], configs[0].name);
     if (games.length) await addGames(games);
   }, "log"));
-  replan();
+  await replan();
   for (const id of ["build", "inspect", "open", "convert"]) {
     $(id).disabled = false;
   }
