@@ -178,7 +178,9 @@ export async function replan() {
       continue;
     }
     toldModule = true;
-    for (const id of plan.unknown) unsent.add(byId.get(id));
+    for (const id of plan.unknown) {
+      if (byId.has(id)) unsent.add(byId.get(id));
+    }
     for (const game of plan.games) {
       const row = byId.get(game.id);
       if (row) takePlan(row, game);
