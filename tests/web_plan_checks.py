@@ -95,3 +95,25 @@ def plan_checks(page, check, work, rom, native):
                             "0x03 1 2 3 4\n", leaves=leaves)
     check("the list so changed builds as kxappend builds it",
           (log, downloaded(driver, "download")) == expected, log[:300])
+
+    # Keys for games added to a list with a key file: an entry found by its name's spelling,
+    # one found apart from case (the first in byte order of those the list's names find), and
+    # one whose name the list has no other spelling of.
+    keys = write(os.path.join(work, "plan-keys", "kxkeys.cfg"),
+                 b"abc.ssd A B C D E F G H I J 1 2 3 4\n"
+                 b"ABC.ssd K L M N O P Q R S T 5 6 7 8\n"
+                 b"zed.ssd U V W X Y Z 0 1 2 3 9 9 9 9\n")
+    spelt = [write(os.path.join(work, "plan-keys", str(i), name), bytes([i]) * 256)
+             for i, name in enumerate(["ABC.ssd", "Abc.ssd", "zed.ssd"])]
+    page.load()
+    page.pick("rom", rom)
+    page.pick("keys", keys)
+    for game in spelt:
+        page.pick("games", game)
+    shown = [row(i).find_element("class name", "keys").get_attribute("value") for i in range(3)]
+    check("games added one at a time find the entries a whole list finds",
+          shown == ["K L M N O P Q R S T 5 6 7 8"] * 2 + ["U V W X Y Z 0 1 2 3 9 9 9 9"], shown)
+    log = page.build()
+    check("and build as kxappend builds them",
+          (log, downloaded(driver, "download")) == native_build(native, rom, spelt, keys),
+          log[:300])

@@ -4,12 +4,14 @@
 #include <array>
 #include <charconv>
 #include <cstdlib>
+#include <deque>
 #include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -125,7 +127,8 @@ struct page_list {
     bool keys_current = false;    // the table was read from the key file as it is
     bool key_file_empty = false;  // ... which holds nothing for any name
     bool keys_fit = true;
-    std::vector<std::string> key_names;  // the names the table was read for, which it views
+    std::deque<std::string> key_names;           // the names the table was read for, which it views
+    std::unordered_set<std::string> key_groups;  // those names with A-Z folded
     key_table keys;
     uint64_t plans = 0;
 };
@@ -139,29 +142,66 @@ bool table_empty(const key_table& keys) {
     return keys.entries.empty() && keys.by_folded_name.empty();
 }
 
+// The entries of the key file for the names of `games`, read into `keys`.
+void read_entries(page_list& list, std::span<listed_game* const> games, key_table& keys) {
+    const size_t first = list.key_names.size();
+    for (const listed_game* game : games) {
+        for (const std::string* name :
+             {&game->argument.lookup_name, &game->argument.second_lookup_name}) {
+            if (!name->empty()) {
+                list.key_names.push_back(*name);
+                list.key_groups.insert(fold_case(*name));
+            }
+        }
+    }
+    std::vector<std::string_view> names(list.key_names.begin() + static_cast<ptrdiff_t>(first),
+                                        list.key_names.end());
+    try {
+        keys = initialise_keycfg(list.key_path, names);
+    } catch (const std::bad_alloc&) {
+        keys = {};
+        list.keys_fit = false;
+    }
+}
+
 // The key file read afresh, for the names of the games in `listed`.
 void read_keys(page_list& list, std::span<listed_game* const> listed) {
     list.keys = {};
     list.key_names.clear();
+    list.key_groups.clear();
     list.keys_current = true;
     list.keys_fit = true;
     opened_file file = open_regular_file(list.key_path);
     list.key_file_empty = file.error != 0 || file.size == 0;
-    if (list.key_file_empty) {
-        return;
+    if (!list.key_file_empty) {
+        read_entries(list, listed, list.keys);
     }
-    for (const listed_game* game : listed) {
-        list.key_names.push_back(game->argument.lookup_name);
-        if (!game->argument.second_lookup_name.empty()) {
-            list.key_names.push_back(game->argument.second_lookup_name);
+}
+
+// Whether the entries for the names of `games` can be read alone and put beside the table's:
+// no name of theirs equals, apart from case, one the table was read for. (The entry that a name
+// finds apart from case depends on every name of its spelling that is looked up.)
+bool names_apart(const page_list& list, std::span<listed_game* const> games) {
+    for (const listed_game* game : games) {
+        for (const std::string* name :
+             {&game->argument.lookup_name, &game->argument.second_lookup_name}) {
+            if (!name->empty() && list.key_groups.contains(fold_case(*name))) {
+                return false;
+            }
         }
     }
-    std::vector<std::string_view> names(list.key_names.begin(), list.key_names.end());
-    try {
-        list.keys = initialise_keycfg(list.key_path, names);
-    } catch (const std::bad_alloc&) {
-        list.keys = {};
-        list.keys_fit = false;
+    return true;
+}
+
+// The entries for the names of `games`, new to the list, put beside the table's.
+void read_more_keys(page_list& list, std::span<listed_game* const> games) {
+    key_table more;
+    read_entries(list, games, more);
+    for (auto& [name, entry] : more.entries) {
+        list.keys.entries.emplace(name, std::move(entry));
+    }
+    for (auto& [name, entry] : more.by_folded_name) {
+        list.keys.by_folded_name.emplace(name, std::move(entry));
     }
 }
 
@@ -341,10 +381,24 @@ void plan_answer(json& out, int argc, char** argv) {
         let_go_unlisted(list, plan);
     }
 
-    // Every game's keys are looked up again when the key file changed, and the new names', when
-    // the key file may hold them.
+    // Every game's keys are looked up again when the key file changed. The new names' entries
+    // are read for them alone when the key file may hold them, unless a name of theirs is one
+    // the table knows apart from case: then for the whole list again.
+    std::vector<listed_game*> named;
+    if (names_new && list.keys_current && !list.key_file_empty && list.keys_fit) {
+        for (listed_game* game : listed) {
+            if (game->changed) {
+                named.push_back(game);
+            }
+        }
+        if (names_apart(list, named)) {
+            read_more_keys(list, named);
+        } else {
+            list.keys_current = false;
+        }
+    }
     bool look_up_all = false;
-    if (!list.keys_current || (names_new && !list.key_file_empty)) {
+    if (!list.keys_current || (names_new && !list.keys_fit)) {
         const bool had_entries = !table_empty(list.keys);
         read_keys(list, listed);
         look_up_all = had_entries || !table_empty(list.keys);
