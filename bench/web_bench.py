@@ -163,10 +163,16 @@ def dropped(driver, page, count, batch, disc=None):
     driver.execute_script(make_games, count, batch, disc)
     return in_page(driver, page, drop_games)
 
-press_first = """document.querySelector('#game-list tr[data-index="0"] .' + arguments[0]).click();"""
+# The first row's details opened, where its buttons and fields are.
+open_first = """
+    const toggle = document.querySelector('#game-list tr[data-index="0"] .toggle');
+    if (toggle.getAttribute('aria-expanded') !== 'true') toggle.click();"""
+
+press_first = open_first + """
+    document.querySelector('#game-list tr[data-index="0"] .' + arguments[0]).click();"""
 
 # A field of the first row given a value, as a person types it and leaves the field.
-fill_first = """
+fill_first = open_first + """
     const field = document.querySelector('#game-list tr[data-index="0"] .' + arguments[0]);
     field.value = arguments[1];
     field.dispatchEvent(new Event("change"));"""

@@ -3,7 +3,9 @@ and is answered with the games it changes alone (the module keeps the rest), whi
 stored under one name are still told by their places, as kxappend groups them, and the image
 is still kxappend's."""
 import os
+import time
 
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.keys import Keys
 
 # A drop of files made in the page from a byte each, as the drop handler reads it.
@@ -27,6 +29,13 @@ def plan_checks(page, check, work, rom, native):
     def row(index):
         return driver.find_element("css selector", '#game-list tr[data-index="%d"]' % index)
 
+    def details(index):
+        """Row `index` with its details open, where its fields and buttons are."""
+        toggle = row(index).find_element("class name", "toggle")
+        if toggle.get_attribute("aria-expanded") != "true":
+            toggle.click()
+        return row(index)
+
     def planned(action):
         before = page.plans()
         action()
@@ -34,11 +43,18 @@ def plan_checks(page, check, work, rom, native):
         return counts()
 
     def press(index, cls):
-        return planned(lambda: row(index).find_element("class name", cls).click())
+        return planned(lambda: details(index).find_element("class name", cls).click())
 
     def fill(index, cls, value):
-        field = row(index).find_element("class name", cls)
-        field.send_keys(Keys.CONTROL, "a")
+        details(index)
+        # Opening the details may draw the rows in view again: the field is found once they are.
+        for _ in range(5):
+            try:
+                field = row(index).find_element("class name", cls)
+                field.send_keys(Keys.CONTROL, "a")
+                break
+            except StaleElementReferenceException:
+                time.sleep(0.2)
         return planned(lambda: field.send_keys(value + Keys.TAB))
 
     def same_name_problems():
@@ -67,7 +83,7 @@ def plan_checks(page, check, work, rom, native):
     moved = same_name_problems()
     steps.append(press(0, "remove"))  # TWIN, G001, TWIN
     removed = same_name_problems()
-    note = row(2).find_element("css selector", ".name-cell .note").text
+    note = details(2).find_element("css selector", ".name-cell .note").text
     steps.append(fill(1, "name", "TWIN"))  # three of one name
     renamed = same_name_problems()
     steps.append(fill(5, "keys", "A S K L 0x0d 32 . 0x0c 0x04 0x03 1 2 3 4"))
@@ -110,7 +126,8 @@ def plan_checks(page, check, work, rom, native):
     page.pick("keys", keys)
     for game in spelt:
         page.pick("games", game)
-    shown = [row(i).find_element("class name", "keys").get_attribute("value") for i in range(3)]
+    shown = [details(i).find_element("class name", "keys").get_attribute("value")
+             for i in range(3)]
     check("games added one at a time find the entries a whole list finds",
           shown == ["K L M N O P Q R S T 5 6 7 8"] * 2 + ["U V W X Y Z 0 1 2 3 9 9 9 9"], shown)
     log = page.build()

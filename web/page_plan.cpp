@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "cartridge_parts.hpp"
 #include "disc_catalogue.hpp"
 #include "file_io.hpp"
 #include "finding.hpp"
@@ -411,6 +412,9 @@ void plan_answer(json& out, int argc, char** argv) {
     uint64_t total = 0;  // record bytes, counted from the first record
     uint64_t states = 0;
     uint64_t discs = 0;
+    // The cartridges kxappend --split would fill, by its own rule, and the games too large for
+    // any of them even alone with the ROM.
+    cartridge_filling filling = start_filling(rom_usable ? rom_size : 0);
     for (listed_game* game : listed) {
         if (!game->plan) {
             game->plan = plan_of(game->argument, list.keys, room);
@@ -424,7 +428,9 @@ void plan_answer(json& out, int argc, char** argv) {
         states += game->argument.kind == game_kind::uef_state;
         discs += game->argument.kind == game_kind::disc_image;
         if (game->plan->refusal == game_refusal::none) {
-            total += record_bytes(total, game->plan->header.length);
+            const uint64_t bytes = record_bytes(total, game->plan->header.length);
+            total += bytes;
+            place_record(filling, bytes);
         }
     }
 
@@ -458,6 +464,8 @@ void plan_answer(json& out, int argc, char** argv) {
     }
     out.key("problems").strings(problems);
     out.key("records_bytes").number(total);
+    out.key("cartridges").number(filling.cartridges);
+    out.key("left_out").number(filling.left_out);
     out.key("image_size").number(rom_usable ? rom_size + total : 0);
     out.key("cartridge_size").number(gba_cartridge_size);
     // Facts the page's script needs and does not restate.

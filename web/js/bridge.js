@@ -212,3 +212,12 @@ export async function startModule() {
   loaded.FS.mkdir(romFolder);
   return module;
 }
+
+// A folder of the module's file system, and a file's bytes read back.
+export async function makeFolder(path) {
+  loaded.FS.mkdir(path);
+}
+
+export async function fileBytes(path) {
+  return loaded.FS.readFile(path);
+}
