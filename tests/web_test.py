@@ -216,6 +216,15 @@ class Page:
         field.send_keys(value + Keys.TAB)
         self.wait.until(lambda d: self.plans() != before)
 
+    def fail_a_build(self, games):
+        """Build pressed with the module made to end its run as running out of memory does;
+        waits until the page has said so and has a fresh module with its `games` rows again."""
+        self.driver.execute_async_script("kxTest.failNextRun().then(arguments[0])")
+        self.driver.execute_script("document.body.dataset.buildMs = ''")
+        self.el("build").click()
+        self.wait.until(lambda d: "too large for the memory" in self.text("log"))
+        self.wait.until(lambda d: self.el("build").is_enabled() and len(self.rows()) == games)
+
     def build(self):
         self.driver.execute_script("document.body.dataset.buildMs = ''")
         self.el("build").click()
@@ -1163,11 +1172,7 @@ def main():
         page.load()
         page.pick("rom", rom)
         page.pick("games", *games)
-        awaited(driver, "kxTest.failNextRun()")
-        driver.execute_script("document.body.dataset.buildMs = ''")
-        page.el("build").click()
-        page.wait.until(lambda d: "too large for the memory" in page.text("log"))
-        page.wait.until(lambda d: page.el("build").is_enabled() and len(page.rows()) == 3)
+        page.fail_a_build(3)
         page.build()
         check("a job that runs out of memory is said in words, and the page goes on",
               downloaded(driver, "download") == native_build(native, rom, games)[1],

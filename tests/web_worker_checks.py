@@ -53,11 +53,7 @@ def worker_checks(driver, page, check, site, rom, game):
     # from the page's own text, which builds.
     page.pick("rom", rom)
     page.pick("games", game)
-    driver.execute_async_script("kxTest.failNextRun().then(arguments[0])")
-    driver.execute_script("document.body.dataset.buildMs = ''")
-    page.el("build").click()
-    page.wait.until(lambda d: "too large for the memory" in page.text("log"))
-    page.wait.until(lambda d: page.el("build").is_enabled() and len(page.rows()) == 1)
+    page.fail_a_build(1)
     page.build()
     check("kxtools.html from disk: after a failure inside the module a fresh one builds",
           page.text("summary").startswith("✓ Built: 1 game,"), page.text("summary"))
