@@ -30,6 +30,8 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support import expected_conditions
 from selenium.webdriver.support.ui import WebDriverWait
 
+import web_keep_checks
+
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
@@ -1081,7 +1083,7 @@ def main():
                 chain.send_keys(keys[0])
             chain.perform()
 
-        driver.execute_script("arguments[0].focus()", page.el("keys"))
+        driver.execute_script("arguments[0].focus()", page.el("undo"))  # the stop before the list
         keys_down(Keys.TAB)
         first = active()
         keys_down(Keys.TAB)
@@ -1106,7 +1108,7 @@ def main():
         page.pick("rom", rom)
         page.pick("keys", keys)
         page.pick("games", *games)
-        driver.execute_script("arguments[0].focus()", page.el("keys"))
+        driver.execute_script("arguments[0].focus()", page.el("undo"))  # the stop before the list
         keys_down(Keys.TAB)
         labels = [r.get_attribute("aria-label") for r in page.rows()]
         check("a screen reader hears each row as name, kind, size and status",
@@ -1215,6 +1217,8 @@ def main():
         page.build()
         check("the converted keys are used for the build",
               downloaded(driver, "download") == native_build(native, rom, games, converted)[1])
+
+        web_keep_checks.keep_checks(page, check, native, samples, work)
 
         # Every request the page made went to its own origin (or to its own blobs).
         requests = []

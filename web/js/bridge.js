@@ -207,3 +207,13 @@ export async function startModule() {
   loaded.FS.mkdir(romFolder);
   return module;
 }
+
+// A folder of the page's files, made.
+export async function makeFolder(path) {
+  loaded.FS.mkdir(path);
+}
+
+// A file of the page's given a new path (its bytes stay as they are).
+export async function renamePath(from, to) {
+  loaded.FS.rename(from, to);
+}

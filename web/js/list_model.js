@@ -27,7 +27,7 @@ export function whenChanged(forget) {
   changes.push(forget);
 }
 
-function listChanged() {
+export function listChanged() {
   for (const forget of changes) forget();
   replan();
 }
@@ -47,9 +47,12 @@ export function rowPath(row) {
   return store + "/" + row.id + "/" + row.leaf;
 }
 
-// A new row at the list's end, its file's bytes in a folder of its own.
+// A new row at the list's end, its file's bytes in a folder of its own. A row taken back from
+// kept work keeps the id it was kept under.
 export function addRow(file, leaf, bytes, fields = { keys: null, opened: null }) {
-  const row = { id: nextId++, file, leaf, keys: fields.keys, opened: fields.opened, plan: null };
+  const id = fields.id || nextId;
+  nextId = Math.max(nextId, id + 1);
+  const row = { id, file, leaf, keys: fields.keys, opened: fields.opened, plan: null };
   kx().FS.mkdir(store + "/" + row.id);
   putBytes(rowPath(row), bytes);
   state.rows.push(row);

@@ -8,9 +8,11 @@ import { ask, forgetSpentMemory, kx, memoryWasSpent, putBytes, readAll, romHeadS
          startModule, store, tooLarge } from "./bridge.js";
 import { build, prefetchRom } from "./building.js";
 import { $ } from "./dom.js";
+import { forgetKept, keepNow, restoreKept, startKeeping } from "./keeping.js";
 import { convert, setKeys } from "./keys.js";
 import { replan, romPath, rowPath, state } from "./list_model.js";
 import { inspect, openImage, romSizeGiven } from "./opening.js";
+import { isUndoKey, listBuilt, unbuiltEdits, undo } from "./undo.js";
 import { PageWords } from "./words.js";
 
 // ---- the page's own failures are shown where the person looks, never left in the console
@@ -95,6 +97,8 @@ function setup() {
     await build();
     // How long the build took, for the benchmark that drives the page.
     document.body.dataset.buildMs = String(performance.now() - start);
+    if (state.built) listBuilt();
+    keepNow();
   }, "log"));
   $("confirm").addEventListener("click", () => {
     $("confirm").hidden = true;
@@ -119,10 +123,32 @@ function setup() {
     if (configs.length) await setKeys((await readAll([configs[0]]))[0], configs[0].name);
     if (games.length) await addGames(games);
   }, "log"));
+  $("restore").addEventListener("click", guarded(async () => {
+    await restoreKept();
+    $("build").focus();
+  }, "log"));
+  $("afresh").addEventListener("click", () => {
+    forgetKept();
+    $("rom").focus();
+  });
+  const undoing = guarded(undo, "log");
+  $("undo").addEventListener("click", undoing);
+  document.addEventListener("keydown", (e) => {
+    if (!isUndoKey(e)) return;
+    e.preventDefault();
+    undoing();
+  });
+  // Leaving with edits that were not built asks first. A browser asks only on a page the person
+  // has used (clicked or typed into); before that the request would only be refused.
+  addEventListener("beforeunload", (e) => {
+    const used = !navigator.userActivation || navigator.userActivation.hasBeenActive;
+    if (used && unbuiltEdits()) e.preventDefault();
+  });
   replan();
   for (const id of ["build", "inspect", "open", "convert"]) {
     $(id).disabled = false;
   }
+  startKeeping();
 }
 
 // The module and its plan questions, for the browser's console and the page's tests.
