@@ -18,10 +18,9 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support import expected_conditions
 
-from web_test import downloaded, native_build, write
-
 
 def keep_checks(page, check, native, samples, work):
+    from web_test import downloaded, native_build, write  # web_test imports this module
     driver = page.driver
     rom = os.path.join(samples, "bbc.gba")
     keys = os.path.join(samples, "kxkeys.cfg")

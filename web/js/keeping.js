@@ -67,16 +67,23 @@ async function openDatabase() {
 
 const anything = () => state.rom || state.keys || state.rows.length > 0;
 
+// The list record: its rows as columns (one array for each of a row's facts, in list order),
+// which the browser copies into storage several times faster than a record for each row.
 function listRecord() {
+  const rows = state.rows;
   return {
     visit,
     when: Date.now(),
     rom: state.rom ? state.rom.name : null,
     romFromImage: state.romFromImage || null,
     unbuilt: unbuiltEdits(),
-    rows: state.rows.map((row) => ({ id: row.id, leaf: row.leaf, keys: row.keys,
-                                     opened: row.opened, changed: Boolean(row.changed),
-                                     foundUnder: row.foundUnder || null })),
+    count: rows.length,
+    id: rows.map((row) => row.id),
+    leaf: rows.map((row) => row.leaf),
+    keys: rows.map((row) => row.keys),
+    opened: rows.map((row) => row.opened),
+    changed: rows.map((row) => Boolean(row.changed)),
+    foundUnder: rows.map((row) => row.foundUnder || null),
   };
 }
 
@@ -201,9 +208,9 @@ export async function startKeeping() {
   try {
     database = await openDatabase();
     const kept = await request(database.transaction(work).objectStore(work).get("list"));
-    if (kept && !anything()) {
+    if (kept && Number.isInteger(kept.count) && !anything()) {
       offered = kept;
-      const count = kept.rows.length;
+      const count = kept.count;
       $("kept-text").textContent = "Your cartridge from " + whenText(kept.when) + ": " +
         count + (count === 1 ? " game" : " games") + (kept.rom ? ", " + kept.rom : "") + ".";
       $("kept").hidden = false;
@@ -241,9 +248,13 @@ async function putBack(kept) {
     request(transaction.objectStore(games).getAll()),
   ]);
   const fileOf = new Map(ids.map((id, i) => [id, files[i]]));
-  const rows = kept.rows.filter((row) => fileOf.has(row.id));
-  const bytes = await readAll(rows.map((row) => fileOf.get(row.id)), rows.map((row) => row.leaf));
-  keptIds = new Set(rows.map((row) => row.id));
+  const rows = [];
+  for (let i = 0; i < kept.count; ++i) {
+    if (fileOf.has(kept.id[i])) rows.push(i);
+  }
+  const bytes = await readAll(rows.map((i) => fileOf.get(kept.id[i])),
+                              rows.map((i) => kept.leaf[i]));
+  keptIds = new Set(rows.map((i) => kept.id[i]));
   keptRom = rom || null;
   keptKeyFile = keyFile ? keyFile.bytes : null;
   adopted = kept.visit;
@@ -251,17 +262,18 @@ async function putBack(kept) {
     if (rom) await setRom(rom);
     state.romFromImage = kept.romFromImage;
     if (keyFile) await setKeys(keyFile.bytes, keyFile.label, keyFile.name);
-    for (let i = 0; i < rows.length; ++i) {
-      const row = await addRow(fileOf.get(rows[i].id), rows[i].leaf, bytes[i],
-                               { keys: rows[i].keys, opened: rows[i].opened, id: rows[i].id });
-      row.changed = rows[i].changed;
-      row.foundUnder = rows[i].foundUnder;
+    for (let at = 0; at < rows.length; ++at) {
+      const i = rows[at];
+      const row = await addRow(fileOf.get(kept.id[i]), kept.leaf[i], bytes[at],
+                               { keys: kept.keys[i], opened: kept.opened[i], id: kept.id[i] });
+      row.changed = kept.changed[i];
+      row.foundUnder = kept.foundUnder[i];
     }
     await changed();
     if (!kept.unbuilt) listBuilt();
   });
-  if (rows.length < kept.rows.length) {
-    $("log").textContent = kept.rows.length - rows.length + " of the kept games could not be " +
+  if (rows.length < kept.count) {
+    $("log").textContent = kept.count - rows.length + " of the kept games could not be " +
                            "read back from the browser's storage.\n";
   }
 }
