@@ -87,17 +87,14 @@ function listRecord() {
   };
 }
 
-// Writes what changed since the last save, in one transaction.
-async function save() {
-  const plans = document.body.dataset.plans;
+// A transaction over both stores in which `write` asks for its changes; nothing of it is kept
+// when `write` fails part way.
+async function inTransaction(write) {
   const transaction = database.transaction([games, work], "readwrite");
-  const gameFiles = transaction.objectStore(games);
-  const workRecords = transaction.objectStore(work);
   const done = finished(transaction);
   try {
-    await writeChanges(gameFiles, workRecords);
+    await write(transaction.objectStore(games), transaction.objectStore(work));
   } catch (e) {
-    // Nothing of a save that fails part way is kept.
     try {
       transaction.abort();
     } catch (ignored) {
@@ -107,19 +104,43 @@ async function save() {
     throw e;
   }
   await done;
+}
+
+// A browser refuses to write more than some thousands of files in one transaction: new games'
+// files go this many at a time.
+const filesAtOnce = 256;
+
+// Writes what changed since the last save: the new games' files, then in one transaction what
+// is left of them, the games gone, the ROM and key file when they changed, and the list record.
+async function save() {
+  const plans = document.body.dataset.plans;
+  await inTransaction(async (gameFiles, workRecords) => {
+    const kept = await request(workRecords.get("list"));
+    if (!kept || (kept.visit !== visit && kept.visit !== adopted)) {
+      gameFiles.clear();
+      keptIds = new Set();
+      keptRom = keptKeyFile = undefined;
+    }
+  });
+  adopted = null;
+  for (;;) {
+    const fresh = anything() ? state.rows.filter((row) => !keptIds.has(row.id)) : [];
+    if (fresh.length <= filesAtOnce) break;
+    for (let at = 0; at < fresh.length; at += filesAtOnce) {
+      const part = fresh.slice(at, at + filesAtOnce);
+      await inTransaction((gameFiles) => {
+        for (const row of part) gameFiles.put(row.file, row.id);
+      });
+      for (const row of part) keptIds.add(row.id);
+    }
+  }
+  await inTransaction(writeTheRest);
   // How many saves are done, and the plan each saved: tests wait on them.
   document.body.dataset.kept = String(Number(document.body.dataset.kept || 0) + 1);
   document.body.dataset.keptPlans = plans;
 }
 
-async function writeChanges(gameFiles, workRecords) {
-  const kept = await request(workRecords.get("list"));
-  if (!kept || (kept.visit !== visit && kept.visit !== adopted)) {
-    gameFiles.clear();
-    keptIds = new Set();
-    keptRom = keptKeyFile = undefined;
-  }
-  adopted = null;
+function writeTheRest(gameFiles, workRecords) {
   if (!anything()) {
     gameFiles.clear();
     workRecords.clear();
