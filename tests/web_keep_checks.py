@@ -125,6 +125,30 @@ def keep_checks(page, check, native, samples, work):
     check("a restored opened image builds the bytes it built before the reload",
           downloaded(driver, "download") == image)
 
+    # A list of 600 games, whose files go into storage in more than one go, comes back whole.
+    names = ["K%03d.ssd" % i for i in range(600)]
+    files = [write(os.path.join(work, "kept-long", name), bytes([i % 251]) * 256)
+             for i, name in enumerate(names)]
+    fresh()
+    page.pick("rom", rom)
+    before = page.plans()
+    driver.execute_script("""
+        const files = new DataTransfer();
+        arguments[0].forEach((name, i) => files.items.add(
+            new File([new Uint8Array(256).fill(i % 251)], name)));
+        document.body.dispatchEvent(new DragEvent("drop", { dataTransfer: files,
+                                                           bubbles: true, cancelable: true }));""",
+                          names)
+    page.wait.until(lambda d: page.plans() != before)
+    saved()
+    load()
+    restore()
+    count = page.el("game-list").get_attribute("aria-rowcount")
+    log = page.build()
+    check("a list of 600 games comes back whole and builds as kxappend builds it",
+          count == "601" and (log, downloaded(driver, "download")) == native_build(native, rom, files),
+          (count, log[:200]))
+
     # Start afresh forgets the kept cartridge: the next visit offers nothing.
     load()
     before = body("data-kept")
