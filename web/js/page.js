@@ -131,7 +131,13 @@ function setup() {
     forgetKept();
     $("rom").focus();
   });
-  const undoing = guarded(undo, "log");
+  const undoing = guarded(async () => {
+    await undo();
+    // With nothing left to undo the button is disabled: focus goes to the list.
+    if ($("undo").disabled && [document.body, $("undo")].includes(document.activeElement)) {
+      ($("game-list").querySelector("tbody tr[tabindex='0']") || $("games")).focus();
+    }
+  }, "log");
   $("undo").addEventListener("click", undoing);
   document.addEventListener("keydown", (e) => {
     if (!isUndoKey(e)) return;

@@ -88,16 +88,18 @@ export function mayReplaceList(what) {
 // bytes, rows added since go, and names, keys and order are as they were. It is planned again,
 // and a result built from the list withdrawn, as after any change.
 export async function undo() {
-  const was = history.pop();
+  const was = history[history.length - 1];
   if (!was) return;
-  rowsHeld -= was.rows.length;
   const kept = new Set(was.rows);
   const now = new Set(state.rows);
+  // Read first: a file that can no longer be read leaves the list and its history as they are.
+  const back = was.rows.filter((row) => !now.has(row));
+  const bytes = await readAll(back.map((row) => row.file));
+  history.pop();
+  rowsHeld -= was.rows.length;
   for (const row of state.rows) {
     if (!kept.has(row)) await removeTree(store + "/" + row.id);
   }
-  const back = was.rows.filter((row) => !now.has(row));
-  const bytes = await readAll(back.map((row) => row.file));
   for (let i = 0; i < was.rows.length; ++i) {
     const row = was.rows[i];
     if (now.has(row) && row.leaf !== was.leaf[i]) {
