@@ -80,6 +80,8 @@ int errno_from_windows(unsigned long error) {
             return ENAMETOOLONG;
         case ERROR_NOT_SAME_DEVICE:
             return EXDEV;
+        case ERROR_CANT_RESOLVE_FILENAME:  // symbolic links that loop
+            return ELOOP;
         default:
             return EIO;
     }

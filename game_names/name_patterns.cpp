@@ -19,6 +19,14 @@ bool ends_with_after_one(std::string_view name, std::string_view lower) {
 
 }  // namespace
 
+std::string fold_case(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) {
+        c = fold_letter(c);
+    }
+    return folded;
+}
+
 size_t last_folder_separator(std::string_view name, separator_test is_separator) {
     for (size_t i = name.size(); i > 0; --i) {
         if (is_separator(name[i - 1])) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 // Which bytes separate folders in a path: "/" everywhere and "\\" on Windows too. The file layer
@@ -15,6 +16,8 @@ size_t last_folder_separator(std::string_view name, separator_test is_separator)
 constexpr char fold_letter(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
+// `name` with A-Z folded to a-z, and nothing else changed.
+std::string fold_case(std::string_view name);
 
 // Whether a folder's entry is taken for a game: its name ends in ".ssd", ".uef" or ".uefstate",
 // the dot itself and any case, after at least one other byte.

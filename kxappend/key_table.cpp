@@ -327,22 +327,6 @@ class lookup_set {
 
 }  // namespace
 
-namespace {
-
-void fold_in_place(std::string& name) {
-    for (char& c : name) {
-        c = fold_letter(c);
-    }
-}
-
-}  // namespace
-
-std::string fold_case(std::string_view name) {
-    std::string folded(name);
-    fold_in_place(folded);
-    return folded;
-}
-
 key_table initialise_keycfg(const std::string& path,
                             std::span<const std::string_view> lookup_names) {
     key_table table;

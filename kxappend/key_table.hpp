@@ -11,6 +11,7 @@
 
 #include "game_header.hpp"
 #include "keycfg_format.hpp"
+#include "name_patterns.hpp"
 
 // An entry's key codes and settings go into the header as they are.
 static_assert(std::is_same_v<keycfg_keys, decltype(game_header::keys)>);
@@ -25,9 +26,6 @@ struct key_table {
     std::unordered_map<std::string, keycfg_entry> by_folded_name;
     int open_error = 0;  // why the file could not be read, when it could not
 };
-
-// `name` with A-Z folded to a-z, and nothing else changed.
-std::string fold_case(std::string_view name);
 
 // Loads the keyboard configuration in one pass, keeping only the entries whose names are among
 // `lookup_names` (which must outlive the table), apart from case: memory stays bounded by those

@@ -6,22 +6,13 @@
 #include "keycfg_format.hpp"
 #include "windows_names.hpp"
 
-namespace {
-
-// "NAME.ssd" for the first, "NAME-2.ssd" for the second.
-std::string numbered_name(const extract_name& name, unsigned long number) {
-    return number <= 1 ? name.stem + name.extension
-                       : numbered_file_name(name.stem, name.extension, number);
-}
-
-}  // namespace
-
 std::optional<std::string> key_line(const std::string& lookup_name, const game_header& header) {
     return format_entry_line(lookup_name, header.keys, header.settings);
 }
 
-int game_extractor::begin(std::span<const extract_name> names) {
+int game_extractor::begin(std::span<const extract_name> names, bool first_spared) {
     names_.assign(names.begin(), names.end());
+    first_spared_ = first_spared;
     path_.clear();
     file_name_.clear();
     error_ = file_.open_in(folder_, ".kxlist");
@@ -50,25 +41,25 @@ int game_extractor::finish() {
         return file_.commit_as_new(path_);
     };
     const extract_name& first = names_.front();
-    unsigned long& next = next_suffix_.try_emplace(first.stem + first.extension, 1).first->second;
-    if (next == 1) {
-        int error = place(numbered_name(first, 1));
+    name_taken& taken = taken_[first.stem + first.extension];
+    if (!taken.plain && !first_spared_) {
+        int error = place(first.stem + first.extension);
         if (error != EEXIST) {
-            next = error == 0 ? 2 : 1;
+            taken.plain = error == 0;
             return error;
         }
-        next = 2;
+        taken.plain = true;
     }
     for (size_t i = 1; i < names_.size(); ++i) {
         if (int error = place(names_[i].stem + names_[i].extension); error != EEXIST) {
             return error;
         }
     }
-    for (;; ++next) {
-        int error = place(numbered_name(first, next));
+    for (;; ++taken.next) {
+        int error = place(numbered_file_name(first.stem, first.extension, taken.next));
         if (error != EEXIST) {
             if (error == 0) {
-                ++next;
+                ++taken.next;
             }
             return error;
         }

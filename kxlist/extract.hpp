@@ -28,16 +28,17 @@ std::optional<std::string> key_line(const std::string& lookup_name, const game_h
 // nothing is overwritten and no link planted in the folder is followed. The names a game may
 // take are tried in order; when all are taken, or are a device's on Windows (on every system,
 // since the folder may be read there), the first gets a numbered suffix (NAME-2.ssd,
-// NAME-3.ssd ...). The next suffix to try is kept per name, so many games of one name cost no
-// more than one each.
+// NAME-3.ssd ...). What is known to be taken is kept per name, so many games of one name cost
+// no more than one each.
 class game_extractor {
   public:
     explicit game_extractor(std::string folder) : folder_(std::move(folder)) {}
 
     const std::string& folder() const { return folder_; }
 
-    // 0 or errno. `names` holds at least one.
-    int begin(std::span<const extract_name> names);
+    // 0 or errno. `names` holds at least one. With `first_spared`, the first is left to another
+    // game and serves only to be numbered.
+    int begin(std::span<const extract_name> names, bool first_spared = false);
     int begin(const extract_name& name) { return begin(std::span(&name, 1)); }
     int write(std::span<const uint8_t> data);
     // Puts the game in place; 0 or errno. path() is then where it went, file_name() its name.
@@ -52,5 +53,10 @@ class game_extractor {
     int error_ = 0;
     std::string path_;
     std::string file_name_;
-    std::map<std::string, unsigned long> next_suffix_;
+    bool first_spared_ = false;
+    struct name_taken {
+        bool plain = false;      // the name itself is taken
+        unsigned long next = 2;  // the first suffix not known to be taken
+    };
+    std::map<std::string, name_taken> taken_;
 };

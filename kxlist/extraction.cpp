@@ -1,5 +1,7 @@
 #include "extraction.hpp"
 
+#include <algorithm>
+
 #include "file_io.hpp"
 #include "printable_text.hpp"
 #include "windows_names.hpp"
@@ -38,7 +40,46 @@ std::string records_named(const std::vector<size_t>& numbers) {
     return text;
 }
 
+// The names a record comes back by, best first, that are no alternative spellings.
+std::vector<extract_name> plain_names(const way_back& back) {
+    std::vector<extract_name> names;
+    for (const file_spelling& spelling : back.exact) {
+        if (!spelling.alternative) {
+            names.push_back({spelling.stem, spelling.extension});
+        }
+    }
+    return names;
+}
+
 }  // namespace
+
+int extraction::read_ahead(int image_fd, uint64_t image_size, uint64_t rom_size) {
+    uint64_t at = rom_size;
+    for (size_t number = 1; at <= image_size && image_size - at >= game_header_size; ++number) {
+        game_header_bytes bytes;
+        io_result got = read_full_at(image_fd, bytes, at);
+        if (got.error != 0 || got.count != bytes.size()) {
+            return got.error != 0 ? got.error : EIO;
+        }
+        game_header header = decode_game_header(bytes);
+        if (header.length > image_size - at - game_header_size) {
+            break;  // the scan lists no record past this one
+        }
+        if (header.type == game_type_uef_state) {
+            foresee(header, number);
+        }
+        at += record_bytes(at - rom_size, header.length);
+    }
+    return rewind_to_start(image_fd);
+}
+
+void extraction::foresee(const game_header& header, size_t number) {
+    std::vector<extract_name> names =
+        plain_names(way_back_for(header, number, file_place::any_system));
+    if (names.size() == 1) {
+        only_names_.try_emplace(fold_case(file_name_of(names.front())), number);
+    }
+}
 
 bool extraction::begin(const listed_record& record, extraction_messages& said) {
     record_ = record;
@@ -56,17 +97,25 @@ bool extraction::begin(const listed_record& record, extraction_messages& said) {
     // The names kxappend gives back this record's by, in a folder any system may read; the
     // nearest safe one when there is none.
     way_back back = way_back_for(header, record.number, file_place::any_system);
-    names_.clear();
-    for (const file_spelling& spelling : back.exact) {
-        if (!spelling.alternative) {
-            names_.push_back({spelling.stem, spelling.extension});
-        }
-    }
+    names_ = plain_names(back);
     if (names_.empty()) {
         names_.push_back({back.nearest.stem, back.nearest.extension});
     }
     bare_ = back.nearest.bare;  // a bare name is its record's only one
-    if (int error = games_.begin(names_); error != 0) {
+    // A record with a name to spare leaves another record's only one to it; the first name is
+    // still the one numbered when all the others are taken.
+    spared_for_ = 0;
+    if (names_.size() > 1) {
+        auto owner = [this](const extract_name& name) {
+            auto found = only_names_.find(fold_case(file_name_of(name)));
+            return found == only_names_.end() ? size_t{0} : found->second;
+        };
+        spared_for_ = owner(names_.front());
+        names_.erase(std::remove_if(names_.begin() + 1, names_.end(),
+                                    [&](const extract_name& name) { return owner(name) != 0; }),
+                     names_.end());
+    }
+    if (int error = games_.begin(names_, spared_for_ != 0); error != 0) {
         record_failed(error, said);
         return false;
     }
@@ -93,7 +142,9 @@ std::optional<std::string> extraction::finish(extraction_messages& said) {
         if (file != planned) {
             why = !windows_device_name(planned).empty()
                       ? "the name " + printable_path(planned) + " is a device's on Windows"
-                      : "the name " + printable_path(planned) + " was taken";
+                  : spared_for_ != 0 ? "the name " + printable_path(planned) + " is record " +
+                                           std::to_string(spared_for_) + "'s"
+                                     : "the name " + printable_path(planned) + " was taken";
         }
         said.push_back({true, "record " + std::to_string(record_.number) + ": its name " +
                                   quoted_field(header.name) + " cannot come back (" + why +

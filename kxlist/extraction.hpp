@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "extract.hpp"
@@ -27,6 +28,12 @@ using extraction_messages = std::vector<extraction_message>;
 class extraction {
   public:
     explicit extraction(std::string folder) : games_(std::move(folder)) {}
+
+    // Before the scan: each record's header, read ahead from the image (`image_size` bytes,
+    // its records from `rom_size`), so that a save state never takes the one name by which
+    // another record, later in the image, comes back: it takes its other name. The descriptor
+    // is left at the start of the image. 0 or errno.
+    int read_ahead(int image_fd, uint64_t image_size, uint64_t rom_size);
 
     // At the start of a record: true when it is extracted, so its data is wanted.
     bool begin(const listed_record& record, extraction_messages& said);
@@ -54,7 +61,13 @@ class extraction {
     std::string list_pending_;
     std::string keys_pending_;
     listed_record record_{};
+    void foresee(const game_header& header, size_t number);
+
+    // With A-Z folded, as Windows compares them: the names that are some save state's only way
+    // back, and the first record they are so for.
+    std::unordered_map<std::string, size_t> only_names_;
     std::vector<extract_name> names_;  // the record's names, best first
+    size_t spared_for_ = 0;            // the record the first is left to, if any
     bool bare_ = false;                // its line in games.txt is the file name alone
     size_t written_ = 0;               // games in the lists
     std::vector<size_t> missing_;      // records that could not be written

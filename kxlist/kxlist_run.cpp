@@ -336,6 +336,11 @@ int kxlist_main(int argc, char** argv) {
             return status_failed;
         }
         extract.emplace(extract_dir);
+        if (int error = extract->read_ahead(image.fd.get(), image.size, rom_size); error != 0) {
+            std::fprintf(stderr, "%s: cannot read %s: %s\n", program, image_shown.c_str(),
+                         error_text(error).c_str());
+            return status_failed;
+        }
     }
 
     buffered_writer out(1);

@@ -390,6 +390,73 @@ TEST_F(KxlistRebuild, SaveStatesKeepTheirNamesAndDevicesTakeASuffixOnEverySystem
     EXPECT_EQ(first_difference(image_bytes(rom, 5, 1, records), rebuilt), "");
 }
 
+// A save state whose name another record can only come back by takes its other name,
+// whichever comes first; only where the names run out is one numbered. Names apart only in case
+// are one name to Windows, so on every system.
+TEST_F(KxlistRebuild, SaveStatesLeaveABareNameToItsRecordInEitherOrder) {
+    const bytes rom = counting_bytes(16, 0);
+    // Of a length that takes alignment bytes, which the names read ahead must pass over too.
+    const bytes kept_state = concat(
+        {uef_container_header, uef_chunk(0x0467, {}), uef_chunk(0x0468, {}),
+         uef_chunk(0x0460, counting_bytes(16, 5)), uef_chunk(0x0462, counting_bytes(101, 9))});
+    const std::string bare("Elite.uef\0\0", 11);
+    const std::string lower_bare("elite.uef\0\0", 11);
+    struct naming_case {
+        const char* what;
+        std::vector<std::string> names;  // of save-state records, in image order
+        std::vector<std::string> lines;  // games.txt
+        std::string warning;             // on standard error, before the hint
+        size_t renamed = 0;              // from 1: the record whose name changes, to "Elite-2"
+    };
+    const naming_case cases[] = {
+        {"bare name first", {bare, "Elite      "}, {"\"Elite.uef\"", "./Elite.uefstate"}, "", 0},
+        {"bare name last", {"Elite      ", bare}, {"./Elite.uefstate", "\"Elite.uef\""}, "", 0},
+        {"apart in case, bare first",
+         {lower_bare, "ELITE      "},
+         {"\"elite.uef\"", "./ELITE.uefstate"},
+         "",
+         0},
+        {"apart in case, bare last",
+         {"ELITE      ", lower_bare},
+         {"./ELITE.uefstate", "\"elite.uef\""},
+         "",
+         0},
+        {"three records of two names, bare first",
+         {bare, "Elite      ", "Elite      "},
+         {"\"Elite.uef\"", "./Elite.uefstate", "./Elite-2.uef"},
+         "kxlist: warning: record 3: its name \"Elite      \" cannot come back (the name "
+         "Elite.uef is record 1's); rebuilt from games.txt, it is \"Elite-2    \"\n",
+         3},
+        {"three records of two names, bare last",
+         {"Elite      ", "Elite      ", bare},
+         {"./Elite.uefstate", "./Elite-2.uef", "\"Elite.uef\""},
+         "kxlist: warning: record 2: its name \"Elite      \" cannot come back (the name "
+         "Elite.uef is record 3's); rebuilt from games.txt, it is \"Elite-2    \"\n",
+         2},
+    };
+    for (const naming_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.path() / "out");
+        std::vector<expected_record> records;
+        for (const std::string& name : c.names) {
+            records.push_back(keyed(name, 2, kept_state));
+            records.back().keys[0] = static_cast<uint8_t>(0x60 + records.size());
+        }
+        const uint16_t count = static_cast<uint16_t>(records.size());
+        run_result listed;
+        bytes rebuilt = extract_and_rebuild(image_bytes(rom, count, 0, records), listed);
+        EXPECT_EQ(listed.status, 0);
+        EXPECT_EQ(list_lines(dir / "out/games.txt"), c.lines);
+        EXPECT_EQ(listed.err, c.warning +
+                                  "kxlist: to rebuild the image: kxappend -i bbc.gba -k out" + sep +
+                                  "kxkeys.cfg -o NEW.gba @out" + sep + "games.txt\n");
+        if (c.renamed != 0) {
+            records[c.renamed - 1].name = "Elite-2    ";
+        }
+        EXPECT_EQ(first_difference(image_bytes(rom, count, 0, records), rebuilt), "");
+    }
+}
+
 TEST_F(KxlistRebuild, ARecordThatCannotBeWrittenLeavesTheOthersToRebuild) {
     KX_SKIP_ON_WINDOWS("ulimit");
     const bytes rom = counting_bytes(16, 0);

@@ -24,13 +24,13 @@ import time
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
-from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support import expected_conditions
 from selenium.webdriver.support.ui import WebDriverWait
 
 import web_keep_checks
+from web_editor_checks import editor_checks, press_keys
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -182,12 +182,22 @@ class Page:
         return [(r.get_attribute("data-name"), r.get_attribute("data-kind"),
                  int(r.get_attribute("data-bytes"))) for r in self.rows()]
 
+    def open_details(self, *rows):
+        """Opens the details of the rows (all when none are named), where their fields and
+        buttons are, as a person clicks a row's details button."""
+        for row in rows or range(len(self.rows())):
+            toggle = self.rows()[row].find_element(By.CLASS_NAME, "toggle")
+            if toggle.get_attribute("aria-expanded") != "true":
+                toggle.click()
+
     def press(self, row, cls):
         before = self.plans()
+        self.open_details(row)
         self.rows()[row].find_element(By.CLASS_NAME, cls).click()
         self.wait.until(lambda d: self.plans() != before)
 
     def fill(self, row, cls, value):
+        self.open_details(row)
         field = self.rows()[row].find_element(By.CLASS_NAME, cls)
         before = self.plans()
         field.send_keys(Keys.CONTROL, "a")
@@ -249,6 +259,7 @@ def main():
         check("each pick adds to the list, with the names, kinds and trimmed sizes of kxappend",
               page.row_data() == [("ROCKS", "ssd", 2304), ("Galaxy", "ssd", 3584),
                                   ("maze", "uef", 32917)], page.row_data())
+        page.open_details()
         hits = [r.find_element(By.CSS_SELECTOR, ".keys-cell .hint").text for r in page.rows()]
         check("the key entries found are shown",
               hits[0] == "found under ROCKS.ssd" and hits[1].startswith("defaults")
@@ -388,6 +399,7 @@ def main():
         page.pick("keys", keys)
         page.pick("games", games[0])
         old_keys = page.rows()[0].find_element(By.CLASS_NAME, "keys").get_attribute("value")
+        page.open_details(0)
         refusals = [("name", "RocksDeluxe1", "at most 11 bytes"),
                     ("name", "RockséDelux", "at most 11 bytes"),
                     ("name", "", "at least one character"),
@@ -478,9 +490,11 @@ def main():
                 box.dispatchEvent(new Event("scroll"));""", index)
             page.wait.until(lambda d: d.execute_script(
                 "return !!document.querySelector('#game-list tr[data-index=\"%d\"]')" % index))
-            driver.execute_script(
-                "document.querySelector('#game-list tr[data-index=\"%d\"] .%s').click()"
-                % (index, cls))
+            driver.execute_script("""
+                const row = document.querySelector('#game-list tr[data-index="' + arguments[0] + '"]');
+                const toggle = row.querySelector('.toggle');
+                if (toggle.getAttribute('aria-expanded') !== 'true') toggle.click();
+                row.querySelector('.' + arguments[1]).click();""", index, cls)
             page.wait.until(lambda d: page.plans() != before)
         press_deep(500, "down")
         afresh.append(page.planned_afresh())
@@ -537,7 +551,7 @@ def main():
         rows = page.row_data()
         check("two picked files of one name stay two games",
               rows == [("GAME", "ssd", 2304), ("GAME", "ssd", 3584)], rows)
-        notes = page.rows()[0].find_element(By.CLASS_NAME, "name-cell").text
+        notes = page.rows()[0].find_element(By.CLASS_NAME, "status").get_attribute("title")
         check("a name two games share is marked", "same name as game 2" in notes, notes)
         page.build()
         check("both games reach the image, the ROM unharmed by a key file of its name",
@@ -686,6 +700,7 @@ def main():
         page.load()
         page.pick("rom", rom)
         page.pick("games", cut, text_disc)
+        page.open_details()
         findings = [[f.text for f in r.find_elements(By.CLASS_NAME, "finding")]
                     for r in page.rows()]
         check("a cut save state and a text file named .ssd show their findings in their rows",
@@ -736,6 +751,7 @@ def main():
         page.load()
         page.pick("rom", rom)
         page.pick("games", text_disc)
+        page.open_details()
         warnings = [f.text[2:] for f in page.rows()[0].find_elements(By.CLASS_NAME, "finding")]
         page.build()
         check("a text file named .ssd: each warning its row shows is a problem, confirmed first",
@@ -992,6 +1008,9 @@ def main():
             ["/none/" + name for name in many[1:]])
         check("one game file fewer is not too many", fewer == [], fewer)
 
+        editor_checks(driver, page, check, native_build, write, downloaded, native, rom, keys,
+                      games, work)
+
         # Phone width: no sideways scrolling, touch targets at least 40 px high.
         driver.set_window_size(390, 900)
         page.load()
@@ -1015,6 +1034,7 @@ def main():
         page.pick("rom", rom)
         page.pick("keys", keys)
         page.pick("games", *games)
+        page.open_details(0)
         page.rows()[0].find_element(By.CLASS_NAME, "down").send_keys(Keys.ENTER)
         page.wait.until(lambda d: page.row_data()[0][0] == "Galaxy")
         driver.switch_to.active_element.send_keys(Keys.SPACE)  # focus stayed on the moved row
@@ -1036,7 +1056,7 @@ def main():
         # says the games and the space left, and turns red when the image does not fit.
         rocks = open(games[0], "rb").read()
         many_games = [write(os.path.join(work, "many", "G%02d.ssd" % i), rocks)
-                      for i in range(40)]
+                      for i in range(90)]
         page.load()
         page.pick("rom", rom)
         page.pick("games", *many_games)
@@ -1051,7 +1071,7 @@ def main():
         fit = int(page.el("fit").get_attribute("data-bytes"))
         free = "%.2f MiB free" % ((32 * 1048576 - fit) / 1048576)
         check("the bar says the games and the space left",
-              page.text("bar-text") == "40 games, " + free, page.text("bar-text"))
+              page.text("bar-text") == "90 games, " + free, page.text("bar-text"))
         fits = []
         for case_rom in (rom, tight_rom):
             page.load()
@@ -1074,16 +1094,9 @@ def main():
         page.pick("games", *many_games[:19])
         active = lambda: driver.switch_to.active_element
 
-        def keys_down(*keys):
-            """Presses the keys on whatever has focus, the first held while the others go."""
-            chain = ActionChains(driver)
-            if len(keys) > 1:
-                chain.key_down(keys[0]).send_keys(*keys[1:]).key_up(keys[0])
-            else:
-                chain.send_keys(keys[0])
-            chain.perform()
+        keys_down = functools.partial(press_keys, driver)
 
-        driver.execute_script("arguments[0].focus()", page.el("undo"))  # the stop before the list
+        driver.execute_script("arguments[0].focus()", page.el("select-all"))
         keys_down(Keys.TAB)
         first = active()
         keys_down(Keys.TAB)
@@ -1108,7 +1121,7 @@ def main():
         page.pick("rom", rom)
         page.pick("keys", keys)
         page.pick("games", *games)
-        driver.execute_script("arguments[0].focus()", page.el("undo"))  # the stop before the list
+        driver.execute_script("arguments[0].focus()", page.el("select-all"))
         keys_down(Keys.TAB)
         labels = [r.get_attribute("aria-label") for r in page.rows()]
         check("a screen reader hears each row as name, kind, size and status",

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "cartridge_parts.hpp"
 #include "disc_catalogue.hpp"
 #include "file_io.hpp"
 #include "finding.hpp"
@@ -268,6 +269,16 @@ void plan_answer(json& out, int argc, char** argv) {
     }
     out.key("problems").strings(problems);
     out.key("records_bytes").number(total);
+    // The cartridges kxappend --split would fill, by its own rule, and the games too large for
+    // any of them even alone with the ROM.
+    cartridge_filling filling = start_filling(rom_usable ? rom_size : 0);
+    for (const planned_game& game : games) {
+        if (game.skipped.empty()) {
+            place_record(filling, game.record_bytes);
+        }
+    }
+    out.key("cartridges").number(filling.cartridges);
+    out.key("left_out").number(filling.left_out);
     out.key("image_size").number(rom_usable ? rom_size + total : 0);
     out.key("cartridge_size").number(gba_cartridge_size);
     // Facts the page's script needs and does not restate.

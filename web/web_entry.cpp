@@ -226,7 +226,9 @@ void image_shape_answer(json& out, int, char** argv) {
 // The games of the zip archive at argv[0], as kxappend takes them from it, each written into a
 // folder of its own under argv[1] ("1/Elite.ssd", "2/maze.uef") with its member's bytes
 // unpacked: the page lists them as games of their own. What the archive leaves out, in
-// kxappend's words; why the archive or a member cannot be read.
+// kxappend's words; why the archive or a member cannot be read. A folder at argv[0] gives its
+// games by kxappend's folder rule: its own game files by their paths, its archives' games
+// unpacked.
 void archive_answer(json& out, int, char** argv) {
     std::string archive = argv[0];
     std::string folder = argv[1];
@@ -241,6 +243,12 @@ void archive_answer(json& out, int, char** argv) {
     for (size_t i = 0; i < list.games.size(); ++i) {
         const archived_game* archived = archived_game_at(list.archives, i);
         if (archived == nullptr) {
+            if (list.games[i].path != archive) {
+                out.open('{');
+                out.key("leaf").string(list.games[i].lookup_name);
+                out.key("path").string(list.games[i].path);
+                out.close('}');
+            }
             continue;
         }
         out.open('{');

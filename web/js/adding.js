@@ -1,5 +1,5 @@
 // Adding files: games at the list's end, and the ROM.
-import { ask, freshFolder, kx, putBytes, readAll, removeTree, romFolder,
+import { ask, fileBytes, freshFolder, kx, makeFolder, putBytes, readAll, removeTree, romFolder,
          romHeadSize } from "./bridge.js";
 import { changed, prefetchRom } from "./building.js";
 import { $ } from "./dom.js";
@@ -99,6 +99,55 @@ function addArchive(file, bytes, notes) {
   } finally {
     removeTree("/zip");
   }
+}
+
+// A folder's games, by kxappend's rule for a folder given on its command line: its own game files
+// in byte order of their names and its zip archives' games, not its subfolders. `entries` are
+// its files ({ path, file }, the path within the folder) and its subfolders' paths ({ path });
+// only the files directly in it are read. The module says which are games and in what order,
+// and what the folder leaves out.
+export async function addFolder(name, entries) {
+  const top = entries.filter((entry) => !entry.path.includes("/"));
+  const files = top.filter((entry) => entry.file);
+  const bytes = await readAll(files.map((entry) => entry.file));
+  const root = "/zip/folder/" + name;
+  await freshFolder("/zip");
+  const notes = [];
+  try {
+    await makeFolder("/zip/folder");
+    await makeFolder(root);
+    await makeFolder("/zip/games");
+    const byPath = new Map();
+    for (const [i, entry] of files.entries()) {
+      await putBytes(root + "/" + entry.path, bytes[i]);
+      byPath.set(root + "/" + entry.path, entry.file);
+    }
+    for (const entry of top.filter((e) => !e.file)) await makeFolder(root + "/" + entry.path);
+    // A subfolder is known by its files' paths alone; it is made too, to be said as left out.
+    for (const path of new Set(entries.filter((e) => e.path.includes("/"))
+                                      .map((e) => e.path.split("/")[0]))) {
+      if (!top.some((e) => e.path === path)) await makeFolder(root + "/" + path);
+    }
+    const folder = await ask(kx()._kx_archive, [root, "/zip/games"]);
+    if (!folder.games) {
+      notes.push(name + ": " + folder.error);
+    } else {
+      for (const game of folder.games) {
+        if (game.error) {
+          notes.push(name + ": " + game.leaf + ": " + game.error);
+          continue;
+        }
+        const member = await fileBytes(game.path);
+        const file = byPath.get(game.path) || new File([member], game.leaf);
+        await addRow(file, game.leaf, member);
+      }
+      for (const sentence of folder.left_out) notes.push(name + ": " + sentence);
+    }
+  } finally {
+    await removeTree("/zip");
+  }
+  if (notes.length) $("log").textContent = notes.join("\n") + "\n";
+  await changed();
 }
 
 export async function setRom(file) {

@@ -208,9 +208,13 @@ export async function startModule() {
   return module;
 }
 
-// A folder of the page's files, made.
+// A folder of the module's file system, and a file's bytes read back.
 export async function makeFolder(path) {
   loaded.FS.mkdir(path);
+}
+
+export async function fileBytes(path) {
+  return loaded.FS.readFile(path);
 }
 
 // A file of the page's given a new path (its bytes stay as they are).

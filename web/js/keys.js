@@ -9,8 +9,8 @@ import { inPersonsNames } from "./words.js";
 export async function setKeys(bytes, label, name = label) {
   state.keys = bytes ? { bytes, label, name } : null;
   $("keys-status").textContent = bytes
-    ? "Using " + label + " for the key lookup."
-    : "No keyboard configuration: games get the default keys.";
+    ? "Keys: " + label + " ✓"
+    : "Keys: the defaults (no key file)";
   changed();
 }
 

@@ -285,3 +285,35 @@ export function editKeys(index, typed) {
   listChanged();
   return null;
 }
+
+// The A-Z fold of a stored name (a skipped file's own name), for sorting.
+const sortKey = (row) =>
+  (row.plan.kind === "skipped" ? row.file.name : row.plan.name).replace(/[a-z]/g,
+    (c) => c.toUpperCase());
+
+// Sorts the list A-Z by stored name, rows of one name kept in their order: one change. False when
+// the list is in that order already.
+export async function sortRows() {
+  const keyed = state.rows.map((row, at) => ({ row, at, key: sortKey(row) }));
+  keyed.sort((a, b) => (a.key < b.key ? -1 : a.key > b.key ? 1 : a.at - b.at));
+  if (keyed.every((k, i) => k.at === i)) return false;
+  state.rows = keyed.map((k) => k.row);
+  await listChanged();
+  return true;
+}
+
+// Removes the rows at `indices` (0-based, any order): one change.
+export async function removeRows(indices) {
+  const gone = new Set(indices);
+  if (gone.size === 0) return;
+  const kept = [];
+  for (const [i, row] of state.rows.entries()) {
+    if (gone.has(i)) {
+      await removeTree(store + "/" + row.id);
+    } else {
+      kept.push(row);
+    }
+  }
+  state.rows = kept;
+  await listChanged();
+}

@@ -3,7 +3,7 @@
 // the list; every name, kind, size and key the list shows is what the module's plan says
 // kxappend will make, and Build runs kxappend itself. This module starts the page and wires its
 // controls to the others.
-import { addGames, setRom } from "./adding.js";
+import { addFolder, addGames, setRom } from "./adding.js";
 import { ask, forgetSpentMemory, kx, memoryWasSpent, putBytes, readAll, romHeadSize,
          startModule, store, tooLarge } from "./bridge.js";
 import { build, prefetchRom } from "./building.js";
@@ -74,12 +74,38 @@ function pageFailed(text) {
   }
 }
 
+// A picked folder's name, and its files by their paths within it.
+function folderOfPicked(files) {
+  const name = files[0].webkitRelativePath.split("/")[0];
+  return [name, files.map((file) => ({
+    path: file.webkitRelativePath.slice(name.length + 1), file }))];
+}
+
+// A dropped folder's files and subfolders ({ path, file } and { path }): its own files read, its
+// subfolders only named, as a folder's games are its own files.
+async function folderEntries(folder) {
+  const reader = folder.createReader();
+  const entries = [];
+  for (;;) {
+    const some = await new Promise((done, failed) => reader.readEntries(done, failed));
+    if (some.length === 0) break;
+    entries.push(...some);
+  }
+  return Promise.all(entries.map(async (entry) => entry.isDirectory ? { path: entry.name }
+    : { path: entry.name, file: await new Promise((done, failed) => entry.file(done, failed)) }));
+}
+
 function setup() {
   $("rom").addEventListener("change", guarded(() => setRom($("rom").files[0]), "log"));
   $("games").addEventListener("change", guarded(async () => {
     const files = [...$("games").files];
     $("games").value = "";
     if (files.length) await addGames(files);
+  }, "log"));
+  $("folder").addEventListener("change", guarded(async () => {
+    const files = [...$("folder").files];
+    $("folder").value = "";
+    if (files.length) await addFolder(...folderOfPicked(files));
   }, "log"));
   $("keys").addEventListener("change", guarded(async () => {
     const file = $("keys").files[0];
@@ -115,13 +141,19 @@ function setup() {
   document.addEventListener("drop", guarded(async (e) => {
     if (!e.dataTransfer.files.length) return;
     e.preventDefault();
+    // A dropped folder is known by its entry, which is to be asked for before anything waits.
+    const entries = [...(e.dataTransfer.items || [])].map((item) =>
+      item.kind === "file" && item.webkitGetAsEntry ? item.webkitGetAsEntry() : null);
     const files = [...e.dataTransfer.files];
-    const roms = files.filter((f) => /\.gba$/i.test(f.name));
-    const configs = files.filter((f) => /\.cfg$/i.test(f.name));
-    const games = files.filter((f) => !roms.includes(f) && !configs.includes(f));
+    const folders = entries.filter((entry) => entry && entry.isDirectory);
+    const loose = files.filter((f, i) => !(entries[i] && entries[i].isDirectory));
+    const roms = loose.filter((f) => /\.gba$/i.test(f.name));
+    const configs = loose.filter((f) => /\.cfg$/i.test(f.name));
+    const games = loose.filter((f) => !roms.includes(f) && !configs.includes(f));
     if (roms.length) await setRom(roms[0]);
     if (configs.length) await setKeys((await readAll([configs[0]]))[0], configs[0].name);
     if (games.length) await addGames(games);
+    for (const folder of folders) await addFolder(folder.name, await folderEntries(folder));
   }, "log"));
   $("restore").addEventListener("click", guarded(async () => {
     await restoreKept();

@@ -22,3 +22,10 @@ export function bytesText(n) {
 export function mib(n) {
   return (n / 1048576).toFixed(2) + " MiB";
 }
+
+// A size in short: bytes, KiB or MiB, as a row shows it.
+export function sizeText(n) {
+  if (n < 1024) return n + " bytes";
+  if (n < 1048576) return (n / 1024).toFixed(1) + " KiB";
+  return mib(n);
+}
