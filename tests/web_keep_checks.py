@@ -240,6 +240,15 @@ def keep_checks(page, check, native, samples, work):
           names == [["Renamed", "ROCKS", "maze"], ["Galaxy", "ROCKS", "maze"],
                     ["ROCKS", "Galaxy", "maze"]] and steps[0][1] == found
           and steps[2][0] == original, steps)
+    sorted_and_back = []
+    for press in (lambda: page.el("sort").click(), undo_key):
+        before = page.plans()
+        press()
+        page.wait.until(lambda d: page.plans() != before)
+        sorted_and_back.append([name for name, _, _ in page.row_data()])
+    check("a sort A-Z is undone in one step",
+          sorted_and_back[0] != sorted_and_back[1] and page.row_data() == original,
+          sorted_and_back)
     page.build()
     check("after undoing, the list builds the image kxappend makes of it",
           downloaded(driver, "download") == native_build(native, rom, games, keys)[1])
