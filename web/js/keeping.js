@@ -233,7 +233,8 @@ export async function startKeeping() {
       offered = kept;
       const count = kept.count;
       $("kept-text").textContent = "Your cartridge from " + whenText(kept.when) + ": " +
-        count + (count === 1 ? " game" : " games") + (kept.rom ? ", " + kept.rom : "") + ".";
+        (count === 0 ? "no games" : count + (count === 1 ? " game" : " games")) +
+        (kept.rom ? ", " + kept.rom : "") + ".";
       $("kept").hidden = false;
     } else if (anything()) {
       saveSoon();
