@@ -13,7 +13,9 @@ from the pick to the row in the list (in the page), against native kxappend on t
 
 A long list: 16 drops of 4,096 games one after another (each drop's time in the page, from the
 drop to the list planned and drawn; the dropped files are made first, untimed), one drop of
-65,535 games, and a move and a removal in that list.
+65,535 games, and a move, a removal, a rename and a key edit in that list: once with files of
+256 bytes, each of which the checks warn of (65,535 lines of problems), once with discs of 768
+bytes whose catalogues they take as they are.
 
 Usage: bench/web_bench.py SITE_DIR NATIVE_BIN [build|gzip|list ...]
 """
@@ -133,9 +135,19 @@ def gzip_members(site, native):
 # A drop's files, made before the drop is timed (making many thousands of files in a script
 # takes longer than the page takes over them).
 make_games = """
+    const bytes = arguments[2] ? new Uint8Array(arguments[2]) : new Uint8Array(256);
     window.dropped = [];
     for (let i = 0; i < arguments[0]; ++i)
-        window.dropped.push(new File([new Uint8Array(256)], "G" + arguments[1] + "_" + i + ".ssd"));"""
+        window.dropped.push(new File([bytes], "G" + arguments[1] + "_" + i + ".ssd"));"""
+
+
+def clean_disc():
+    """A disc of three sectors whose catalogue holds one file, $.!BOOT, started by *EXEC."""
+    disc = bytearray(768)
+    disc[0:16] = b"GAME\0\0\0\0!BOOT  $"
+    disc[0x105:0x108] = bytes([8, 0x30, 3])
+    disc[0x10c:0x110] = bytes([0, 1, 0, 2])
+    return list(disc)
 
 # The drop, as the drop handler reads it (a DataTransfer of many thousands is slow to fill from a
 # script).
@@ -146,18 +158,37 @@ drop_games = """
     document.body.dispatchEvent(drop);"""
 
 
-def dropped(driver, page, count, batch):
+def dropped(driver, page, count, batch, disc=None):
     """The seconds from a drop of `count` games to the list planned and drawn."""
-    driver.execute_script(make_games, count, batch)
+    driver.execute_script(make_games, count, batch, disc)
     return in_page(driver, page, drop_games)
 
-press_first = """document.querySelector('#game-list tr[data-index="0"] .' + arguments[0]).click();"""
+# The first row's details opened, where its buttons and fields are.
+open_first = """
+    const toggle = document.querySelector('#game-list tr[data-index="0"] .toggle');
+    if (toggle.getAttribute('aria-expanded') !== 'true') toggle.click();"""
+
+press_first = open_first + """
+    document.querySelector('#game-list tr[data-index="0"] .' + arguments[0]).click();"""
+
+# A field of the first row given a value, as a person types it and leaves the field.
+fill_first = open_first + """
+    const field = document.querySelector('#game-list tr[data-index="0"] .' + arguments[0]);
+    field.value = arguments[1];
+    field.dispatchEvent(new Event("change"));"""
+
+
+def answered(driver):
+    """How many games the module answered, and loaded, for the last plan."""
+    return driver.execute_script(
+        "return [document.body.dataset.answered, document.body.dataset.plannedAfresh]")
 
 
 def loaded_page(origin):
     driver = browser()
     page = Page(driver, origin)
     page.wait._timeout = 900
+    driver.set_script_timeout(900)  # making many thousands of files takes a while
     page.load()
     return driver, page
 
@@ -166,22 +197,31 @@ def long_list(site):
     server = serve(site)
     origin = "http://127.0.0.1:%d" % server.server_address[1]
     try:
-        driver, page = loaded_page(origin)
-        try:
-            drops = [dropped(driver, page, 4096, k) for k in range(16)]
-            print("16 drops of 4,096 games: %.1f s in all; each (s): %s" %
-                  (sum(drops), " ".join("%.2f" % t for t in drops)))
-        finally:
-            driver.quit()
-        driver, page = loaded_page(origin)
-        try:
-            whole = dropped(driver, page, 65535, 0)
-            move = in_page(driver, page, press_first, "down")
-            remove = in_page(driver, page, press_first, "remove")
-            print("one drop of 65,535 games: %.1f s; then a move %.2f s, a removal %.2f s"
-                  % (whole, move, remove))
-        finally:
-            driver.quit()
+        for what, disc in (("files of 256 bytes, each warned of", None),
+                           ("discs of 768 bytes, none warned of", clean_disc())):
+            print(what + ":")
+            driver, page = loaded_page(origin)
+            try:
+                drops = [dropped(driver, page, 4096, k, disc) for k in range(16)]
+                print("  16 drops of 4,096 games: %.1f s in all; each (s): %s" %
+                      (sum(drops), " ".join("%.2f" % t for t in drops)))
+            finally:
+                driver.quit()
+            driver, page = loaded_page(origin)
+            try:
+                whole = dropped(driver, page, 65535, 0, disc)
+                steps = []
+                for script, args in ((press_first, ["down"]), (press_first, ["remove"]),
+                                     (fill_first, ["name", "RENAMED"]),
+                                     (fill_first, ["keys", "A S K L 0x0d 32 . 0x0c 0x04 0x03"])):
+                    steps.append((in_page(driver, page, script, *args), answered(driver)))
+                print("  one drop of 65,535 games: %.1f s; then (s, games answered/loaded) %s"
+                      % (whole, "; ".join("%s %.3f (%s/%s)" % (name, t, a[0], a[1]) for
+                                          name, (t, a) in zip(("a move", "a removal",
+                                                               "a rename", "a key edit"),
+                                                              steps))))
+            finally:
+                driver.quit()
     finally:
         server.shutdown()
 

@@ -166,8 +166,12 @@ uint64_t count_kind(std::span<const game_argument> games, game_kind kind) {
 }
 
 bool too_many_games(std::span<const game_argument> games) {
-    return count_kind(games, game_kind::uef_state) > max_games_of_a_kind ||
-           count_kind(games, game_kind::disc_image) > max_games_of_a_kind;
+    return too_many_of_a_kind(count_kind(games, game_kind::uef_state),
+                              count_kind(games, game_kind::disc_image));
+}
+
+bool too_many_of_a_kind(uint64_t uef_states, uint64_t disc_images) {
+    return uef_states > max_games_of_a_kind || disc_images > max_games_of_a_kind;
 }
 
 namespace {

@@ -92,6 +92,9 @@ constexpr uint64_t max_games_of_a_kind = 0xffff;
 // from the arguments' names before any game is loaded.
 bool too_many_games(std::span<const game_argument> games);
 
+// The same from the counts of save states and disc images among them.
+bool too_many_of_a_kind(uint64_t uef_states, uint64_t disc_images);
+
 // A number and the key it is grouped by, two integers compared in order.
 struct grouping_key {
     uint64_t first;

@@ -31,6 +31,7 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 import web_keep_checks
 from web_editor_checks import editor_checks, press_keys
+from web_plan_checks import plan_checks
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -540,6 +541,8 @@ def main():
               (log, downloaded(driver, "download"))
               == native_build(native, rom, order + more, long_keys), log[:300])
 
+        plan_checks(page, check, work, rom, native)
+
         # Fault: picked files of one name overwrite each other; names the page uses itself.
         a = write(os.path.join(work, "a", "GAME.ssd"), b"a" * 2304)
         b = write(os.path.join(work, "b", "GAME.ssd"), b"b" * 3584)
@@ -996,16 +999,18 @@ def main():
         refused = subprocess.run([os.path.join(native, "kxappend"), "-i", rom, "-o",
                                   os.path.join(work, "many.gba")] + many,
                                  cwd=work, capture_output=True, text=True)
-        planned = driver.execute_script(
-            "return ask(kx._kx_plan, ['', '0', '/none.cfg', ...arguments[0]]).problems;",
-            ["/none/" + name for name in many])
+        # The module's list told straight: numbers far from the page's own rows, then each
+        # number with its path.
+        plan_of_paths = """
+            const ids = arguments[0].map((p, i) => String(1000000 + i));
+            return ask(kx._kx_plan, ['', '0', '/none.cfg', ids.join(','),
+                                     ...ids.flatMap((id, i) => [id, arguments[0][i]])]).problems;"""
+        planned = driver.execute_script(plan_of_paths, ["/none/" + name for name in many])
         check("the plan refuses too many game files where kxappend does, loaded or not",
               refused.returncode == 1 and refused.stdout.startswith("Too many game files")
               and "too many games: at most 65535 of each kind fit in an image" in planned,
               (refused.stdout, planned))
-        fewer = driver.execute_script(
-            "return ask(kx._kx_plan, ['', '0', '/none.cfg', ...arguments[0]]).problems;",
-            ["/none/" + name for name in many[1:]])
+        fewer = driver.execute_script(plan_of_paths, ["/none/" + name for name in many[1:]])
         check("one game file fewer is not too many", fewer == [], fewer)
 
         editor_checks(driver, page, check, native_build, write, downloaded, native, rom, keys,

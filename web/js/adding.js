@@ -32,13 +32,14 @@ export async function addGames(files) {
       await new Promise((drawn) => setTimeout(drawn, 0));
     }
     const notes = [];
-    files.forEach((file, i) => {
-      if (!/\.zip$/i.test(file.name) || !addArchive(file, bytes[i], notes)) {
-        addRow(file, file.name, bytes[i]);
+    for (let i = 0; i < files.length; ++i) {
+      const file = files[i];
+      if (!/\.zip$/i.test(file.name) || !(await addArchive(file, bytes[i], notes))) {
+        await addRow(file, file.name, bytes[i]);
       }
-    });
+    }
     if (notes.length) $("log").textContent = notes.join("\n") + "\n";
-    changed();
+    await changed();
   } finally {
     status.hidden = true;
     status.textContent = "";
@@ -74,7 +75,7 @@ async function openedAsImage(file) {
 // A zip archive's games, each added as a game of its own, as kxappend takes them from it: the
 // module unpacks them. What the archive leaves out, and why a game in it cannot be read, go to
 // `notes`. False when the module does not take the file for an archive.
-function addArchive(file, bytes, notes) {
+async function addArchive(file, bytes, notes) {
   const FS = kx().FS;
   freshFolder("/zip");
   try {
@@ -92,7 +93,7 @@ function addArchive(file, bytes, notes) {
         continue;
       }
       const member = FS.readFile(game.path);
-      addRow(new File([member], game.leaf), game.leaf, member);
+      await addRow(new File([member], game.leaf), game.leaf, member);
     }
     for (const sentence of archive.left_out) notes.push(file.name + ": " + sentence);
     return true;
@@ -169,5 +170,5 @@ export async function setRom(file) {
     putBytes(romPath(), (await readAll([file.slice(0, romHeadSize)], [file.name]))[0]);
     prefetchRom();
   }
-  changed();
+  await changed();
 }

@@ -60,6 +60,11 @@ export function putBytes(path, bytes) {
   loaded.FS.writeFile(path, bytes, { canOwn: true });
 }
 
+// A file of the store given a new name; its bytes stay as they are.
+export function rename(from, to) {
+  loaded.FS.rename(from, to);
+}
+
 // The bytes of picked files (or of pieces of them, named by `names`), read a few at a time: a
 // browser fails reads past some thousands at once. Small files are read a batch at a time as one
 // blob, each then copied out into bytes of its own (the module owns each file's bytes alone and
@@ -215,9 +220,4 @@ export async function makeFolder(path) {
 
 export async function fileBytes(path) {
   return loaded.FS.readFile(path);
-}
-
-// A file of the page's given a new path (its bytes stay as they are).
-export async function renamePath(from, to) {
-  loaded.FS.rename(from, to);
 }

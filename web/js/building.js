@@ -25,9 +25,9 @@ function clearResult() {
 let builtText = {};  // what the last build wrote into the log and the listing
 whenChanged(clearResult);
 
-export function changed() {
+export async function changed() {
   clearResult();
-  replan();
+  await replan();
   prefetchRom();
 }
 

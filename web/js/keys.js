@@ -11,7 +11,7 @@ export async function setKeys(bytes, label, name = label) {
   $("keys-status").textContent = bytes
     ? "Keys: " + label + " ✓"
     : "Keys: the defaults (no key file)";
-  changed();
+  await changed();
 }
 
 export async function convert() {

@@ -1,6 +1,6 @@
 // The game list model: the picked ROM, keys and games, and the module's plan of what kxappend
 // will make of them. Every name, kind, size and key is the plan's.
-import { ask, keyPath, kx, putBytes, removeTree, romFolder, store } from "./bridge.js";
+import { ask, keyPath, kx, putBytes, removeTree, rename, romFolder, store } from "./bridge.js";
 import { bytesText } from "./words.js";
 
 export const state = {
@@ -13,6 +13,9 @@ export const state = {
 };
 
 let nextId = 1;
+const byId = new Map();  // the rows by id, as the module's answers name them
+// The rows whose files the module has not been told of yet (new, renamed, or the module fresh).
+const unsent = new Set();
 const planned = [];  // what is told of each new plan: the view
 
 export function whenPlanned(show) {
@@ -27,9 +30,9 @@ export function whenChanged(forget) {
   changes.push(forget);
 }
 
-export function listChanged() {
+async function listChanged() {
   for (const forget of changes) forget();
-  replan();
+  await replan();
 }
 
 // The module's facts, which every plan gives.
@@ -49,19 +52,66 @@ export function rowPath(row) {
 
 // A new row at the list's end, its file's bytes in a folder of its own. A row taken back from
 // kept work keeps the id it was kept under.
-export function addRow(file, leaf, bytes, fields = { keys: null, opened: null }) {
+export async function addRow(file, leaf, bytes, fields = { keys: null, opened: null }) {
   const id = fields.id || nextId;
   nextId = Math.max(nextId, id + 1);
-  const row = { id, file, leaf, keys: fields.keys, opened: fields.opened, plan: null };
+  const row = { id, file, leaf, keys: fields.keys, opened: fields.opened, plan: null,
+                at: state.rows.length, sameName: null };
   kx().FS.mkdir(store + "/" + row.id);
-  putBytes(rowPath(row), bytes);
+  await putBytes(rowPath(row), bytes);
   state.rows.push(row);
+  byId.set(row.id, row);
+  unsent.add(row);
   return row;
 }
 
-export function clearRows() {
-  for (const row of state.rows) removeTree(store + "/" + row.id);
+export async function clearRows() {
+  for (const row of state.rows) await removeTree(store + "/" + row.id);
   state.rows = [];
+  byId.clear();
+  unsent.clear();
+  nameGroups.clear();
+  sharedNames = 0;
+}
+
+// ---- games stored under one name, grouped by the name field the module gives each game
+
+const nameGroups = new Map();  // name field -> the rows stored under it (not skipped)
+let sharedNames = 0;  // how many of those groups hold more than one row
+
+function leaveGroup(row) {
+  const group = row.sameName;
+  if (!group) return;
+  group.delete(row);
+  if (group.size === 1) --sharedNames;
+  if (group.size === 0) nameGroups.delete(row.plan.name_field);
+  row.sameName = null;
+}
+
+function joinGroup(row) {
+  const key = row.plan.name_field;
+  if (!key) return;
+  let group = nameGroups.get(key);
+  if (!group) nameGroups.set(key, (group = new Set()));
+  group.add(row);
+  if (group.size === 2) ++sharedNames;
+  row.sameName = group;
+}
+
+// The positions (1-based, in order) of the other games stored under the name `row` has.
+export function sameNameAs(row) {
+  if (!row.sameName || row.sameName.size < 2) return [];
+  const others = [];
+  for (const other of row.sameName) if (other !== row) others.push(other.at + 1);
+  return others.sort((a, b) => a - b);
+}
+
+export const namesShared = () => sharedNames > 0;
+
+function takePlan(row, game) {
+  leaveGroup(row);
+  row.plan = game;
+  joinGroup(row);
 }
 
 // ---- the keyboard configuration the build uses: the picked one, then the list's own lines
@@ -76,45 +126,80 @@ function keyLines() {
   return lines;
 }
 
-function writeKeyFile() {
+// The key file as last written, so that it is written (and read by the module) only when it
+// changes.
+let keyFileWritten = null;  // { base, text }
+const noKeys = new Uint8Array(0);
+
+async function writeKeyFile() {
   const lines = keyLines();
-  const base = state.keys ? state.keys.bytes : new Uint8Array(0);
+  const base = state.keys ? state.keys.bytes : noKeys;
+  const text = lines.join("\n");
+  if (keyFileWritten && keyFileWritten.base === base && keyFileWritten.text === text) return;
+  let bytes;
   if (lines.length === 0) {
-    kx().FS.writeFile(keyPath, base);
-    return base;
+    bytes = base.slice();  // the module owns what it is given
+  } else {
+    const extra = new TextEncoder().encode(
+      (base.length && base[base.length - 1] !== 10 ? "\n" : "") + text + "\n");
+    bytes = new Uint8Array(base.length + extra.length);
+    bytes.set(base);
+    bytes.set(extra, base.length);
   }
-  const extra = new TextEncoder().encode(
-    (base.length && base[base.length - 1] !== 10 ? "\n" : "") + lines.join("\n") + "\n");
-  const bytes = new Uint8Array(base.length + extra.length);
-  bytes.set(base);
-  bytes.set(extra, base.length);
-  kx().FS.writeFile(keyPath, bytes);
-  return bytes;
+  await putBytes(keyPath, bytes);
+  keyFileWritten = { base, text };
 }
 
 // ---- the plan: what kxappend will make of the list
 
-export function replan() {
-  // The lines of keys edited here name their games by the lookup names the plan gives. A game
-  // keeps its lookup name while its path stays; when one with edited keys has a path its last
-  // plan did not see, its line is written with an old name, and the list is planned once more.
-  let again;
+// The module keeps the list: each plan tells it the list's order as row ids, and the files of
+// the rows it has not been told of; it answers the list's totals and problems, and the games
+// whose answers changed.
+let toldModule = false;  // an earlier plan told a module of the list
+
+export async function replan() {
   let afresh = 0;
-  do {
-    again = state.rows.some((row) => row.keys !== null && row.plannedAs !== rowPath(row));
-    writeKeyFile();
-    state.plan = ask(kx()._kx_plan, [romPath(), String(state.rom ? state.rom.file.size : 0),
-                                     keyPath, ...state.rows.map(rowPath)]);
-    state.plan.games.forEach((game, i) => {
-      state.rows[i].plan = game;
-      state.rows[i].plannedAs = rowPath(state.rows[i]);
-    });
-    afresh += state.plan.planned_afresh;
-  } while (again);
+  let answered = 0;
+  for (;;) {
+    // The lines of keys edited here name their games by the lookup names the plan gives: when
+    // a row with edited keys has a file the module has not seen, its line is written with an
+    // old name, and the list is planned once more.
+    let again = false;
+    for (const row of unsent) again ||= row.keys !== null;
+    await writeKeyFile();
+    const sent = [...unsent];
+    unsent.clear();
+    const args = [romPath(), String(state.rom ? state.rom.file.size : 0), keyPath,
+                  state.rows.map((row) => row.id).join(",")];
+    for (const row of sent) args.push(String(row.id), rowPath(row));
+    const plan = await ask(kx()._kx_plan, args);
+    if (plan.new_module && toldModule) {
+      // A fresh module since the last plan (after a failure): told the whole list again.
+      keyFileWritten = null;
+      for (const row of state.rows) unsent.add(row);
+      toldModule = false;
+      continue;
+    }
+    toldModule = true;
+    for (const id of plan.unknown) {
+      if (byId.has(id)) unsent.add(byId.get(id));
+    }
+    for (const game of plan.games) {
+      const row = byId.get(game.id);
+      if (row) takePlan(row, game);
+    }
+    state.plan = plan;
+    afresh += plan.planned_afresh;
+    answered += plan.games.length;
+    if (!again && unsent.size === 0) break;
+  }
+  state.rows.forEach((row, i) => (row.at = i));
   // How many plans were made: tests wait on it.
   document.body.dataset.plans = String(Number(document.body.dataset.plans || 0) + 1);
-  // How many games the module loaded for it (the rest it kept from earlier plans).
+  // How many games the module loaded for it (the rest it kept from earlier plans), and how
+  // many it answered (the rest the page kept from earlier answers).
   document.body.dataset.plannedAfresh = String(afresh);
+  document.body.dataset.answered = String(answered);
   for (const show of planned) show();
 }
 
@@ -131,31 +216,33 @@ export function planProblems() {
   if (state.rows.length === 0) {
     problems.push("No games are in the list yet.");
   }
+  let skipped = 0;
   state.rows.forEach((row, i) => {
     const game = row.plan;
-    const label = "Game " + (i + 1) + " (" + row.file.name + ")";
+    const label = () => "Game " + (i + 1) + " (" + row.file.name + ")";
     if (game.kind === "skipped") {
-      problems.push(label + " will be skipped: " + game.skipped + ".");
+      ++skipped;
+      problems.push(label() + " will be skipped: " + game.skipped + ".");
     }
     // Every finding a row shows, a warning too: the image is offered once they are read.
     for (const finding of game.findings) {
-      problems.push(label + ": " + finding.text + ".");
+      problems.push(label() + ": " + finding.text + ".");
     }
-    const others = game.same_name.filter((n) => n !== i + 1);
-    if (others.length) {
-      problems.push(label + " is stored under the same name, " + game.name + ", as game " +
-                    others.join(", ") + ": \"Make the names distinct\" gives each its own.");
+    if (row.sameName && row.sameName.size > 1) {
+      problems.push(label() + " is stored under the same name, " + game.name + ", as game " +
+                    sameNameAs(row).join(", ") + ": \"Make the names distinct\" gives each " +
+                    "its own.");
     }
     if (row.keys !== null && !game.lookup_writable && (!row.opened || row.changed)) {
-      problems.push(label + ": its keys cannot be written into a key file under its name " +
+      problems.push(label() + ": its keys cannot be written into a key file under its name " +
                     game.lookup + "; give it a name without spaces.");
     }
     if (row.opened && !row.opened.same_again && !row.changed) {
-      problems.push(label + " will not be stored exactly as in the opened image: " +
+      problems.push(label() + " will not be stored exactly as in the opened image: " +
                     row.opened.reason + ".");
     }
   });
-  if (state.rows.length > 0 && state.rows.every((row) => row.plan.kind === "skipped")) {
+  if (state.rows.length > 0 && skipped === state.rows.length) {
     problems.push("Every game would be skipped: the image would hold no games.");
   }
   if (plan.image_size > cartridgeSize()) {
@@ -170,23 +257,31 @@ export function planProblems() {
 // ---- changes to the list, each planned afresh
 
 // Moves a row to `to`; false when there is no such place.
-export function moveRow(from, to) {
+export async function moveRow(from, to) {
   if (to < 0 || to >= state.rows.length) return false;
   const [row] = state.rows.splice(from, 1);
   state.rows.splice(to, 0, row);
-  listChanged();
+  await listChanged();
   return true;
 }
 
-export function removeRow(index) {
+// A row leaves the list: the module lets its game go at the next plan.
+function forgetRow(row) {
+  byId.delete(row.id);
+  unsent.delete(row);
+  leaveGroup(row);
+}
+
+export async function removeRow(index) {
   const [row] = state.rows.splice(index, 1);
-  removeTree(store + "/" + row.id);
-  listChanged();
+  forgetRow(row);
+  await removeTree(store + "/" + row.id);
+  await listChanged();
 }
 
 // Gives a row a new name, kept with the suffix its plan keeps out of the name field; false when
 // the name is the one it has.
-function setName(row, name) {
+async function setName(row, name) {
   const leaf = name + row.plan.suffix;
   if (leaf === row.leaf) return false;
   // The keys its key file entry gave it stay its own under the new name: they are written
@@ -195,17 +290,18 @@ function setName(row, name) {
     row.keys = row.plan.keys;
     row.foundUnder = row.plan.key_name;
   }
-  kx().FS.rename(rowPath(row), store + "/" + row.id + "/" + leaf);
+  await rename(rowPath(row), store + "/" + row.id + "/" + leaf);
   row.leaf = leaf;
   row.changed = true;
+  unsent.add(row);
   return true;
 }
 
-export function renameRow(index, name) {
-  if (setName(state.rows[index], name)) {
-    listChanged();
+export async function renameRow(index, name) {
+  if (await setName(state.rows[index], name)) {
+    await listChanged();
   } else {
-    replan();
+    await replan();
   }
 }
 
@@ -221,12 +317,14 @@ export function nameFits(name) {
 // first such game keeps the name). [index, name] pairs.
 export function distinctNames() {
   const taken = new Set(state.rows.map((row) => row.plan.name));
-  const groups = new Map();
-  state.rows.forEach((row, i) => {
-    if (row.plan.same_name.length > 1 && row.plan.suffix !== "") {
-      groups.set(row.plan.same_name.join(","), row.plan.same_name.map((n) => n - 1));
+  const groups = new Map();  // in the order of their first games
+  for (const row of state.rows) {
+    if (row.sameName && row.sameName.size > 1 && row.plan.suffix !== "" &&
+        !groups.has(row.sameName)) {
+      groups.set(row.sameName, [...row.sameName].map((member) => member.at)
+                                                 .sort((a, b) => a - b));
     }
-  });
+  }
   const renames = [];
   for (const members of groups.values()) {
     const titles = members.map((i) => state.rows[i].plan.title);
@@ -259,30 +357,30 @@ export function distinctNames() {
   return renames;
 }
 
-export function makeNamesDistinct() {
+export async function makeNamesDistinct() {
   let renamed = false;
   for (const [index, name] of distinctNames()) {
-    renamed = setName(state.rows[index], name) || renamed;
+    renamed = (await setName(state.rows[index], name)) || renamed;
   }
-  if (renamed) listChanged();
+  if (renamed) await listChanged();
 }
 
 // Keys typed for a row: ten key tokens and up to four settings, read by the module, which
 // refuses what it would change; nothing typed gives the key file's keys back. The reason when
 // the text is refused (the row keeps its keys), else null.
-export function editKeys(index, typed) {
+export async function editKeys(index, typed) {
   const row = state.rows[index];
   const text = typed.trim();
   let keys = null;
   if (text !== "") {
-    const answer = ask(kx()._kx_typed_keys, [text, row.plan.keys]);
+    const answer = await ask(kx()._kx_typed_keys, [text, row.plan.keys]);
     if (answer.error) return answer.error;
     keys = answer.keys;
   }
   if ((keys === null || keys === row.plan.keys) && row.keys === null) return null;
   row.keys = keys;
   row.changed = true;
-  listChanged();
+  await listChanged();
   return null;
 }
 
@@ -309,11 +407,45 @@ export async function removeRows(indices) {
   const kept = [];
   for (const [i, row] of state.rows.entries()) {
     if (gone.has(i)) {
+      forgetRow(row);
       await removeTree(store + "/" + row.id);
     } else {
       kept.push(row);
     }
   }
   state.rows = kept;
+  await listChanged();
+}
+
+// The list put back as it was (an undo): `rows` in their order, with the leaf each had then.
+// Rows not among them leave; rows among them that had left come back with `bytes`, their
+// files' bytes in order, and are told to the module again, as are rows renamed back. One change.
+export async function putListBack(rows, leaves, bytes) {
+  const staying = new Set(rows);
+  for (const row of state.rows) {
+    if (!staying.has(row)) {
+      forgetRow(row);
+      await removeTree(store + "/" + row.id);
+    }
+  }
+  let next = 0;
+  for (let i = 0; i < rows.length; ++i) {
+    const row = rows[i];
+    if (byId.has(row.id)) {
+      if (row.leaf !== leaves[i]) {
+        await rename(rowPath(row), store + "/" + row.id + "/" + leaves[i]);
+        row.leaf = leaves[i];
+        unsent.add(row);
+      }
+      continue;
+    }
+    row.leaf = leaves[i];
+    row.sameName = null;  // the group it was in was the list's as it was then
+    kx().FS.mkdir(store + "/" + row.id);
+    await putBytes(rowPath(row), bytes[next++]);
+    byId.set(row.id, row);
+    unsent.add(row);
+  }
+  state.rows = rows.slice();
   await listChanged();
 }

@@ -2,13 +2,38 @@
 // from each new plan.
 import { $, element } from "./dom.js";
 import { cartridgeSize, cartridgeText, editKeys, makeNamesDistinct, moveRow, nameFits,
-         planProblems, removeRow, removeRows, renameRow, sortRows, state,
-         whenPlanned } from "./list_model.js";
+         namesShared, planProblems, removeRow, removeRows, renameRow, sameNameAs, sortRows,
+         state, whenPlanned } from "./list_model.js";
 import { bytesText, mib, sizeText } from "./words.js";
+
+// The problems shown, so that a change redraws only the lines it changes: a long list's
+// problems may be many thousands of lines, of which a move changes a few.
+let shownProblems = [];
 
 export function showProblems(problems) {
   const list = $("problems");
-  list.replaceChildren(...problems.map((p) => element("li", { textContent: p })));
+  if (list.children.length !== shownProblems.length) shownProblems = [];  // emptied elsewhere
+  let first = 0;
+  const common = Math.min(problems.length, shownProblems.length);
+  while (first < common && problems[first] === shownProblems[first]) ++first;
+  let end = problems.length;
+  let shownEnd = shownProblems.length;
+  while (end > first && shownEnd > first && problems[end - 1] === shownProblems[shownEnd - 1]) {
+    --end;
+    --shownEnd;
+  }
+  // Lines [first, end) take the place of the lines shown [first, shownEnd): those there are
+  // given the new texts, the rest added or taken away.
+  const items = list.children;
+  let at = first;
+  for (; at < end && at < shownEnd; ++at) items[at].textContent = problems[at];
+  if (at < end) {
+    const added = document.createDocumentFragment();
+    for (let i = at; i < end; ++i) added.append(element("li", { textContent: problems[i] }));
+    list.insertBefore(added, items[at] || null);
+  }
+  for (let gone = shownEnd - at; gone > 0; --gone) items[end].remove();
+  shownProblems = problems;
   $("problems-title").hidden = problems.length === 0;
 }
 
@@ -167,7 +192,7 @@ function nameNotes(row, i) {
   const notes = [];
   if (game.kind === "skipped") return notes;
   if (game.cut) notes.push("✂ cut to " + state.plan.name_size + " characters from " + row.file.name);
-  const others = game.same_name.filter((n) => n !== i + 1);
+  const others = sameNameAs(row);
   if (others.length) notes.push("⚠ same name as game " + others.join(", "));
   return notes;
 }
@@ -188,7 +213,7 @@ function rowLabel(row, i) {
   }
   const status = game.findings.map((f) => f.text);
   if (game.cut) status.push("cut to " + state.plan.name_size + " characters");
-  const others = game.same_name.filter((n) => n !== i + 1);
+  const others = sameNameAs(row);
   if (others.length) status.push("same name as game " + others.join(", "));
   return game.name + ", " + kindText(game) + ", " + bytesText(game.bytes) + ", " +
          (status.length ? status.join("; ") : "ready");
@@ -199,7 +224,7 @@ function rowStatus(row, i) {
   const game = row.plan;
   if (game.kind === "skipped") return { mark: "✗", level: "bad", text: "skipped: " + game.skipped };
   const reasons = game.findings.map((f) => ({ level: f.problem ? "bad" : "warn", text: f.text }));
-  const others = game.same_name.filter((n) => n !== i + 1);
+  const others = sameNameAs(row);
   if (others.length) reasons.push({ level: "warn", text: "same name as game " + others.join(", ") });
   if (row.opened && !row.opened.same_again && !row.changed) {
     reasons.push({ level: "warn", text: "not stored exactly as opened" });
@@ -619,14 +644,14 @@ function showFit() {
   }
 }
 
-$("distinct").addEventListener("click", () => {
-  makeNamesDistinct();
+$("distinct").addEventListener("click", async () => {
+  await makeNamesDistinct();
   $("distinct").hidden ? $("games").focus() : $("distinct").focus();
 });
 
 whenPlanned(() => {
   forgetGoneRows();
-  $("distinct").hidden = !state.rows.some((row) => row.plan.same_name.length > 1);
+  $("distinct").hidden = !namesShared();
   showList();
   showFit();
   showRomChecks();

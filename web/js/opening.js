@@ -132,13 +132,13 @@ export async function openImage() {
     $("listing").textContent = image.name + " was not opened: the list stays as it is.\n";
     return;
   }
-  clearRows();
+  await clearRows();
   await addOpened(image, opened);
   const notes = [...opened.problems, ...opened.warnings].map(
     (note) => inPersonsNames(note, jobNames(image)));
   $("listing").textContent = image.name + ": " + opened.records.length +
     " games opened into the list." + (notes.length ? "\n" + notes.join("\n") : "") + "\n";
-  changed();
+  await changed();
   const first = $("game-list").tBodies[0].rows[0];
   (first ? first.querySelector(".name") : $("games")).focus();
 }
@@ -148,8 +148,8 @@ export async function openImage() {
 export async function addOpened(image, opened) {
   const slices = opened.records.map((r) => image.slice(r.offset, r.offset + r.length));
   const bytes = await readAll(slices, slices.map(() => image.name));
-  opened.records.forEach((record, i) => {
-    addRow(new File([slices[i]], record.leaf), record.leaf, bytes[i], { keys: record.keys,
+  for (const [i, record] of opened.records.entries()) {
+    await addRow(new File([slices[i]], record.leaf), record.leaf, bytes[i], { keys: record.keys,
       opened: { same_again: record.same_again, reason: record.reason } });
-  });
+  }
 }

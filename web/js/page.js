@@ -59,7 +59,7 @@ async function restart() {
       kx().FS.mkdir(store + "/" + row.id);
       putBytes(rowPath(row), bytes[i]);
     });
-    replan();
+    await replan();
   } catch (e) {
     pageFailed("The page cannot go on after this failure: reload it.");
   }
@@ -95,7 +95,7 @@ async function folderEntries(folder) {
     : { path: entry.name, file: await new Promise((done, failed) => entry.file(done, failed)) }));
 }
 
-function setup() {
+async function setup() {
   $("rom").addEventListener("change", guarded(() => setRom($("rom").files[0]), "log"));
   $("games").addEventListener("change", guarded(async () => {
     const files = [...$("games").files];
@@ -182,7 +182,7 @@ function setup() {
     const used = !navigator.userActivation || navigator.userActivation.hasBeenActive;
     if (used && unbuiltEdits()) e.preventDefault();
   });
-  replan();
+  await replan();
   for (const id of ["build", "inspect", "open", "convert"]) {
     $(id).disabled = false;
   }

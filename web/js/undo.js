@@ -3,9 +3,9 @@
 // finds the list otherwise, the list as it stood becomes the last edit to undo. So every change
 // to the list is undone the same way, whichever control made it, and no change needs a hook of
 // its own.
-import { makeFolder, putBytes, readAll, removeTree, renamePath, store } from "./bridge.js";
+import { readAll } from "./bridge.js";
 import { $ } from "./dom.js";
-import { listChanged, rowPath, state, whenPlanned } from "./list_model.js";
+import { putListBack, state, whenPlanned } from "./list_model.js";
 
 // The list as it stands: its rows, and what of each row an edit changes in place.
 function snapshot() {
@@ -90,32 +90,18 @@ export function mayReplaceList(what) {
 export async function undo() {
   const was = history[history.length - 1];
   if (!was) return;
-  const kept = new Set(was.rows);
   const now = new Set(state.rows);
   // Read first: a file that can no longer be read leaves the list and its history as they are.
   const back = was.rows.filter((row) => !now.has(row));
   const bytes = await readAll(back.map((row) => row.file));
   history.pop();
   rowsHeld -= was.rows.length;
-  for (const row of state.rows) {
-    if (!kept.has(row)) await removeTree(store + "/" + row.id);
-  }
-  for (let i = 0; i < was.rows.length; ++i) {
-    const row = was.rows[i];
-    if (now.has(row) && row.leaf !== was.leaf[i]) {
-      await renamePath(rowPath(row), store + "/" + row.id + "/" + was.leaf[i]);
-    }
-    row.leaf = was.leaf[i];
+  was.rows.forEach((row, i) => {
     row.keys = was.keys[i];
     row.changed = was.changed[i];
     row.foundUnder = was.foundUnder[i];
-  }
-  for (let i = 0; i < back.length; ++i) {
-    await makeFolder(store + "/" + back[i].id);
-    await putBytes(rowPath(back[i]), bytes[i]);
-  }
-  state.rows = was.rows.slice();
-  await quietly(() => listChanged());
+  });
+  await quietly(() => putListBack(was.rows, was.leaf, bytes));
 }
 
 // Ctrl+Z (Cmd+Z) anywhere but in a text field, where the field's own undo is kept.
