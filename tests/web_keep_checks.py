@@ -20,7 +20,8 @@ from selenium.webdriver.support import expected_conditions
 
 
 def keep_checks(page, check, native, samples, work):
-    from web_test import downloaded, native_build, write  # web_test imports this module
+    # web_test imports this module
+    from web_test import downloaded, drop_small_games, native_build, write
     driver = page.driver
     rom = os.path.join(samples, "bbc.gba")
     keys = os.path.join(samples, "kxkeys.cfg")
@@ -132,13 +133,7 @@ def keep_checks(page, check, native, samples, work):
     fresh()
     page.pick("rom", rom)
     before = page.plans()
-    driver.execute_script("""
-        const files = new DataTransfer();
-        arguments[0].forEach((name, i) => files.items.add(
-            new File([new Uint8Array(256).fill(i % 251)], name)));
-        document.body.dispatchEvent(new DragEvent("drop", { dataTransfer: files,
-                                                           bubbles: true, cancelable: true }));""",
-                          names)
+    drop_small_games(driver, names)
     page.wait.until(lambda d: page.plans() != before)
     saved()
     load()

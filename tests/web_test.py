@@ -137,6 +137,17 @@ def native_build(native, rom, games, keys=None, key_text=None, leaves=None):
         return in_persons_names(result.stdout, names), data
 
 
+def drop_small_games(driver, names):
+    """Drops games of 256 bytes on the page, game i's bytes all i % 251, under `names`."""
+    driver.execute_script("""
+        const files = new DataTransfer();
+        arguments[0].forEach((name, i) => files.items.add(
+            new File([new Uint8Array(256).fill(i % 251)], name)));
+        document.body.dispatchEvent(new DragEvent("drop", { dataTransfer: files,
+                                                           bubbles: true, cancelable: true }));""",
+                          names)
+
+
 def record_names(image, rom_size):
     """The name fields of an image's records, in order."""
     names, pos = [], rom_size
@@ -460,13 +471,7 @@ def main():
         page.load()
         page.pick("rom", rom)
         before = page.plans()
-        driver.execute_script("""
-            const files = new DataTransfer();
-            arguments[0].forEach((name, i) => files.items.add(
-                new File([new Uint8Array(256).fill(i % 251)], name)));
-            document.body.dispatchEvent(new DragEvent("drop", { dataTransfer: files,
-                                                               bubbles: true, cancelable: true }));""",
-                              long_names)
+        drop_small_games(driver, long_names)
         page.wait.until(lambda d: page.plans() != before)
         afresh = [page.planned_afresh()]
         drawn = driver.execute_script("""
