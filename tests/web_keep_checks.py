@@ -97,6 +97,14 @@ def keep_checks(page, check, native, samples, work):
     check("the restored list builds the bytes it built before the reload, as kxappend does",
           rebuilt == image and rebuilt == native_image)
 
+    # A move made just before a reload, while its save still waits, is saved as the page goes.
+    page.press(0, "down")
+    moved = page.row_data()
+    load()
+    restore()
+    check("an edit made just before a reload comes back with the rest", page.row_data() == moved,
+          page.row_data())
+
     # An image opened for editing, one game renamed and one removed, built, then moved: restored,
     # the opened games keep what their records held, the move still asks before leaving, and
     # moved back the list builds what it built before.

@@ -24,6 +24,7 @@ let offered = null;   // the list record of the work offered back, until it is a
 // earlier one) has games of its own, which the first save of this visit replaces.
 const visit = String(Date.now()) + "-" + String(Math.random()).slice(2);
 let adopted = null;   // the mark of the work restored, which this visit's first save takes over
+let owned = false;    // the list record is this visit's (a save or a restore made it so)
 // What is in storage now, so that a save writes only what changed.
 let keptIds = new Set();
 let keptRom = null;
@@ -123,6 +124,7 @@ async function save() {
     }
   });
   adopted = null;
+  owned = true;
   for (;;) {
     const fresh = anything() ? state.rows.filter((row) => !keptIds.has(row.id)) : [];
     if (fresh.length <= filesAtOnce) break;
@@ -280,6 +282,7 @@ async function putBack(kept) {
   keptRom = rom || null;
   keptKeyFile = keyFile ? keyFile.bytes : null;
   adopted = kept.visit;
+  owned = true;
   await quietly(async () => {
     if (rom) await setRom(rom);
     state.romFromImage = kept.romFromImage;
@@ -307,7 +310,31 @@ export async function forgetKept() {
   saveNow();
 }
 
-// Before the page goes, what is waiting to be saved is saved.
-addEventListener("pagehide", () => {
-  if (timer !== null) saveNow();
+// Before the page goes (or is hidden, as a phone's browser may end it unseen), what waits to
+// be saved is saved in one transaction asked for at once: the page may not live to make a
+// second. Asked for as the page begins to go (beforeunload), it is written; asked for later
+// (pagehide), a browser may drop it.
+function saveAsThePageGoes() {
+  if (!database || offered || restoring || (timer === null && !saving)) return;
+  clearTimeout(timer);
+  timer = null;
+  try {
+    const transaction = database.transaction([games, work], "readwrite");
+    const gameFiles = transaction.objectStore(games);
+    if (!owned) {
+      gameFiles.clear();
+      keptIds = new Set();
+      keptRom = keptKeyFile = undefined;
+      owned = true;
+    }
+    writeTheRest(gameFiles, transaction.objectStore(work));
+  } catch (e) {
+    // The page is going: there is no one left to tell.
+  }
+}
+
+addEventListener("beforeunload", saveAsThePageGoes);
+addEventListener("pagehide", saveAsThePageGoes);
+document.addEventListener("visibilitychange", () => {
+  if (document.visibilityState === "hidden") saveAsThePageGoes();
 });
