@@ -29,6 +29,7 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support import expected_conditions
 from selenium.webdriver.support.ui import WebDriverWait
 
+import web_keep_checks
 from web_editor_checks import editor_checks, press_keys
 from web_plan_checks import plan_checks
 from web_worker_checks import worker_checks
@@ -144,6 +145,17 @@ def native_build(native, rom, games, keys=None, key_text=None, leaves=None):
         image = os.path.join(work, "menu.gba")
         data = open(image, "rb").read() if os.path.exists(image) else None
         return in_persons_names(result.stdout, names), data
+
+
+def drop_small_games(driver, names):
+    """Drops games of 256 bytes on the page, game i's bytes all i % 251, under `names`."""
+    driver.execute_script("""
+        const files = new DataTransfer();
+        arguments[0].forEach((name, i) => files.items.add(
+            new File([new Uint8Array(256).fill(i % 251)], name)));
+        document.body.dispatchEvent(new DragEvent("drop", { dataTransfer: files,
+                                                           bubbles: true, cancelable: true }));""",
+                          names)
 
 
 def record_names(image, rom_size):
@@ -476,13 +488,7 @@ def main():
         page.load()
         page.pick("rom", rom)
         before = page.plans()
-        driver.execute_script("""
-            const files = new DataTransfer();
-            arguments[0].forEach((name, i) => files.items.add(
-                new File([new Uint8Array(256).fill(i % 251)], name)));
-            document.body.dispatchEvent(new DragEvent("drop", { dataTransfer: files,
-                                                               bubbles: true, cancelable: true }));""",
-                              long_names)
+        drop_small_games(driver, long_names)
         page.wait.until(lambda d: page.plans() != before)
         afresh = [page.planned_afresh()]
         drawn = driver.execute_script("""
@@ -1234,6 +1240,8 @@ def main():
         page.build()
         check("the converted keys are used for the build",
               downloaded(driver, "download") == native_build(native, rom, games, converted)[1])
+
+        web_keep_checks.keep_checks(page, check, native, samples, work)
 
         # Every request the page made went to its own origin (or to its own blobs).
         requests = []

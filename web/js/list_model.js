@@ -51,7 +51,8 @@ export function rowPath(row) {
   return store + "/" + row.id + "/" + row.leaf;
 }
 
-// A new row at the list's end, its file's bytes in a folder of its own.
+// A new row at the list's end, its file's bytes in a folder of its own. A row taken back from
+// kept work keeps the id it was kept under.
 export async function addRow(file, leaf, bytes, fields = { keys: null, opened: null }) {
   return (await addRows([{ file, leaf, bytes, fields }]))[0];
 }
@@ -60,9 +61,13 @@ export async function addRow(file, leaf, bytes, fields = { keys: null, opened: n
 // fields, name }, where bytes null has the module's thread read the file itself (named `name`,
 // else by its own name, should it fail). `progress`, when given, is told how many are read.
 export async function addRows(added, progress = null) {
-  const rows = added.map(({ file, leaf, fields = { keys: null, opened: null } }, i) =>
-    ({ id: nextId++, file, leaf, keys: fields.keys, opened: fields.opened, plan: null,
-       at: state.rows.length + i, sameName: null }));
+  // A row put back (kept work, an undo) keeps its id.
+  const rows = added.map(({ file, leaf, fields = { keys: null, opened: null } }, i) => {
+    const id = fields.id || nextId;
+    nextId = Math.max(nextId, id + 1);
+    return { id, file, leaf, keys: fields.keys, opened: fields.opened, plan: null,
+             at: state.rows.length + i, sameName: null };
+  });
   await putFiles(rows.map((row, i) => added[i].bytes
     ? { path: rowPath(row), bytes: added[i].bytes }
     : { path: rowPath(row), blob: row.file, name: added[i].name }), progress);
@@ -418,5 +423,35 @@ export async function removeRows(indices) {
   for (const row of leaving) forgetRow(row);
   await fileOps(leaving.map((row) => ["removeTree", store + "/" + row.id]));
   state.rows = state.rows.filter((row, i) => !gone.has(i));
+  await listChanged();
+}
+
+// The list put back as it was (an undo): `rows` in their order, with the leaf each had then.
+// Rows not among them leave; rows among them that had left come back with `bytes`, their
+// files' bytes in order, and are told to the module again, as are rows renamed back. One change.
+export async function putListBack(rows, leaves, bytes) {
+  const staying = new Set(rows);
+  const leaving = state.rows.filter((row) => !staying.has(row));
+  for (const row of leaving) forgetRow(row);
+  await fileOps(leaving.map((row) => ["removeTree", store + "/" + row.id]));
+  const returning = [];
+  for (let i = 0; i < rows.length; ++i) {
+    const row = rows[i];
+    if (byId.has(row.id)) {
+      if (row.leaf !== leaves[i]) {
+        await rename(rowPath(row), store + "/" + row.id + "/" + leaves[i]);
+        row.leaf = leaves[i];
+        unsent.add(row);
+      }
+      continue;
+    }
+    row.leaf = leaves[i];
+    row.sameName = null;  // the group it was in was the list's as it was then
+    returning.push({ path: rowPath(row), bytes: bytes[returning.length] });
+    byId.set(row.id, row);
+    unsent.add(row);
+  }
+  await putFiles(returning);  // in one message
+  state.rows = rows.slice();
   await listChanged();
 }

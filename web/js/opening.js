@@ -4,6 +4,7 @@ import { ask, changeFolder, fileOps, putFiles, readFolder, removeTree,
 import { changed } from "./building.js";
 import { $, clearExtracted, element, offer } from "./dom.js";
 import { addRows, clearRows, state } from "./list_model.js";
+import { mayReplaceList } from "./undo.js";
 import { inPersonsNames } from "./words.js";
 
 // The ROM size typed in: null when none is, undefined (with the reason shown) when it is not a
@@ -125,6 +126,10 @@ export async function openImage() {
   }
   if (opened.error) {
     $("listing").textContent = image.name + ": " + opened.error + ".\n";
+    return;
+  }
+  if (!mayReplaceList("the games of " + image.name)) {
+    $("listing").textContent = image.name + " was not opened: the list stays as it is.\n";
     return;
   }
   await clearRows();

@@ -9,9 +9,11 @@ import { forgetSpentMemory, idle, memoryWasSpent, putFiles, readAll, romHeadSize
 import { build, prefetchRom } from "./building.js";
 import { $ } from "./dom.js";
 import { endStatus } from "./job_status.js";
+import { forgetKept, keepNow, restoreKept, startKeeping } from "./keeping.js";
 import { convert, setKeys } from "./keys.js";
 import { replan, romPath, rowPath, state } from "./list_model.js";
 import { inspect, openImage, romSizeGiven } from "./opening.js";
+import { isUndoKey, listBuilt, unbuiltEdits, undo } from "./undo.js";
 import { PageWords } from "./words.js";
 
 // ---- the page's own failures are shown where the person looks, never left in the console
@@ -141,6 +143,8 @@ async function setup() {
     await build();
     // How long the build took, for the benchmark that drives the page.
     document.body.dataset.buildMs = String(performance.now() - start);
+    if (state.built) listBuilt();
+    keepNow();
   }, "log"));
   $("confirm").addEventListener("click", () => {
     $("confirm").hidden = true;
@@ -171,10 +175,38 @@ async function setup() {
     if (games.length) await addGames(games);
     for (const folder of folders) await addFolder(folder.name, await folderEntries(folder));
   }, "log"));
+  $("restore").addEventListener("click", guarded(async () => {
+    await restoreKept();
+    $("build").focus();
+  }, "log"));
+  $("afresh").addEventListener("click", () => {
+    forgetKept();
+    $("rom").focus();
+  });
+  const undoing = guarded(async () => {
+    await undo();
+    // With nothing left to undo the button is disabled: focus goes to the list.
+    if ($("undo").disabled && [document.body, $("undo")].includes(document.activeElement)) {
+      ($("game-list").querySelector("tbody tr[tabindex='0']") || $("games")).focus();
+    }
+  }, "log");
+  $("undo").addEventListener("click", undoing);
+  document.addEventListener("keydown", (e) => {
+    if (!isUndoKey(e)) return;
+    e.preventDefault();
+    undoing();
+  });
+  // Leaving with edits that were not built asks first. A browser asks only on a page the person
+  // has used (clicked or typed into); before that the request would only be refused.
+  addEventListener("beforeunload", (e) => {
+    const used = !navigator.userActivation || navigator.userActivation.hasBeenActive;
+    if (used && unbuiltEdits()) e.preventDefault();
+  });
   await replan();
   for (const id of ["build", "inspect", "open", "convert"]) {
     $(id).disabled = false;
   }
+  startKeeping();
 }
 
 // The module's answers and files, for the browser's console and the page's tests (each a
