@@ -171,7 +171,17 @@ async function writeKeyFile() {
 // whose answers changed.
 let toldModule = false;  // an earlier plan told a module of the list
 
-export async function replan() {
+// Plans run one after another: a plan asked for while one is under way waits for it, so that
+// answers are taken in the order the list changed and never interleave.
+let planning = Promise.resolve();
+
+export function replan() {
+  const next = planning.then(planOnce);
+  planning = next.catch(() => {});
+  return next;
+}
+
+async function planOnce() {
   let afresh = 0;
   let answered = 0;
   for (;;) {
