@@ -656,5 +656,7 @@ whenPlanned(() => {
   showFit();
   showRomChecks();
   showSelection();
-  if (!state.built) showProblems(planProblems());
+  // An untouched page says what is missing where it is picked, not as problems; Build still
+  // names them.
+  if (!state.built) showProblems(state.rom || state.rows.length ? planProblems() : []);
 });
