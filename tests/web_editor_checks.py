@@ -156,6 +156,25 @@ def editor_checks(driver, page, check, native_build, write, downloaded, native, 
     log = page.build()
     check("the list left builds kxappend's image of the games left",
           (log, downloaded(driver, "download")) == native_build(native, rom, [five[0], five[2], five[4]]), log)
+
+    # Buttons pressed again before the list is drawn anew act on their row where it is now: Down
+    # twice moves it two places, Remove twice takes only that game.
+    plans = int(page.plans())
+    page.open_details(0)
+    driver.execute_script("""
+        const b = document.querySelector('#game-list tbody tr .down');
+        b.click(); b.click();""")
+    page.wait.until(lambda d: int(page.plans()) >= plans + 2)
+    moved = names()
+    page.open_details(2)
+    plans = int(page.plans())
+    driver.execute_script("""
+        const b = document.querySelectorAll('#game-list tbody tr')[2].querySelector('.remove');
+        b.click(); b.click();""")
+    page.wait.until(lambda d: int(page.plans()) > plans)
+    check("a button pressed twice before its row is drawn again acts on that row where it is "
+          "now: Down twice moves it two places, Remove twice takes one game",
+          moved == ["G2", "G4", "G0"] and names() == ["G2", "G4"], (moved, names()))
     page.el("select-all").click()
     page.el("remove-selected").click()
     page.wait.until(lambda d: page.rows() == [])

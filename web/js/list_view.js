@@ -94,6 +94,16 @@ function focusIn(index, focusClass) {
   (control && !control.disabled && !control.closest("[hidden]") ? control : target).focus();
 }
 
+// An action on `row` given the row's place in the list when it fires, not when the row was
+// drawn: an edit just made (a move, a removal) changes the list at once, and its rows are drawn
+// again only once its plan is back. Nothing is done for a row that has left the list.
+function atRow(row, action) {
+  return (...args) => {
+    const at = state.rows.indexOf(row);
+    return at < 0 ? undefined : action(at, ...args);
+  };
+}
+
 async function moveAndFocus(from, to, focusClass) {
   if (!(await moveRow(from, to))) return;
   focusIn(to, focusClass);
@@ -146,10 +156,10 @@ function keyCell(row, i) {
     spellcheck: false, autocomplete: "off", id: "keys-" + row.id, tabIndex: -1 });
   input.setAttribute("aria-label", "Keys and settings of game " + (i + 1) +
                      ": ten key tokens then four settings");
-  input.addEventListener("change", async () => {
-    const reason = await editKeys(i, input.value);
+  input.addEventListener("change", atRow(row, async (at) => {
+    const reason = await editKeys(at, input.value);
     if (reason) refuse(input, game.keys, reason);
-  });
+  }));
   let hit;
   if (row.keys !== null && row.foundUnder && row.keys === game.keys) {
     hit = "found under " + row.foundUnder + ", kept under its new name";
@@ -177,7 +187,7 @@ function nameCell(row, i) {
     id: "name-" + row.id, disabled: skipped || game.suffix === "", tabIndex: -1 });
   input.setAttribute("aria-label", skipped ? "File name of game " + (i + 1) + ", skipped"
     : "Stored name of game " + (i + 1) + " (at most " + size + " bytes)");
-  input.addEventListener("change", () => rename(i, input));
+  input.addEventListener("change", atRow(row, (at) => rename(at, input)));
   const cell = element("div", { className: "name-cell" },
     element("label", { htmlFor: input.id, textContent: skipped ? "File" : "Stored name" }), input);
   for (const note of nameNotes(row, i)) {
@@ -271,10 +281,11 @@ function detailsCell(row, i) {
     nameCell(row, i), keyCell(row, i),
     element("div", { className: "order" },
             button("up", "Move game " + (i + 1) + " up", "↑ Up",
-                   () => moveAndFocus(i, i - 1, "up"), i === 0),
+                   atRow(row, (at) => moveAndFocus(at, at - 1, "up")), i === 0),
             button("down", "Move game " + (i + 1) + " down", "↓ Down",
-                   () => moveAndFocus(i, i + 1, "down"), i === state.rows.length - 1),
-            button("remove", "Remove game " + (i + 1), "✕ Remove", () => removeAndFocus(i))),
+                   atRow(row, (at) => moveAndFocus(at, at + 1, "down")),
+                   i === state.rows.length - 1),
+            button("remove", "Remove game " + (i + 1), "✕ Remove", atRow(row, removeAndFocus))),
     facts);
   cell.setAttribute("role", "cell");
   return cell;
@@ -373,7 +384,7 @@ function rowElement(row, i) {
   const tr = element("tr", { draggable: true, id: "row-" + row.id, tabIndex: -1 });
   tr.setAttribute("role", "row");
   tr.setAttribute("aria-label", rowLabel(row, i));
-  tr.addEventListener("keydown", (e) => rowKeys(e, tr, row, i));
+  tr.addEventListener("keydown", atRow(row, (at, e) => rowKeys(e, tr, row, at)));
   tr.addEventListener("focusin", () => {
     if (current !== i) makeCurrent(i);
   });
@@ -415,18 +426,20 @@ function rowElement(row, i) {
     toggleDetails(tr, row);
   });
   tr.addEventListener("dragstart", (e) => {
-    e.dataTransfer.setData("application/x-kx-row", String(i));
+    e.dataTransfer.setData("application/x-kx-row", String(row.id));
     e.dataTransfer.effectAllowed = "move";
   });
   tr.addEventListener("dragover", (e) => {
     if (e.dataTransfer.types.includes("application/x-kx-row")) e.preventDefault();
   });
   tr.addEventListener("drop", (e) => {
-    const from = e.dataTransfer.getData("application/x-kx-row");
-    if (from !== "") {
+    const id = e.dataTransfer.getData("application/x-kx-row");
+    if (id !== "") {
       e.preventDefault();
       e.stopPropagation();
-      moveAndFocus(Number(from), i, "up");
+      const from = state.rows.findIndex((r) => r.id === Number(id));
+      const to = state.rows.indexOf(row);
+      if (from >= 0 && to >= 0) moveAndFocus(from, to, "up");
     }
   });
   return tr;
