@@ -54,8 +54,8 @@ io_result read_full_at(int fd, std::span<uint8_t> buffer, uint64_t offset) {
 
 io_result read_full_and_rewind(int fd, std::span<uint8_t> buffer) {
     io_result got = read_full(fd, buffer);
-    if (got.error == 0 && seek_descriptor(fd, 0, SEEK_SET) != 0) {
-        got.error = errno;
+    if (got.error == 0) {
+        got.error = rewind_to_start(fd);
     }
     return got;
 }

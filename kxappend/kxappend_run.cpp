@@ -479,7 +479,7 @@ int build_image(const run_settings& settings) {
     if (kept) {
         uint64_t states = kept->uef_states + count_kind(games, game_kind::uef_state);
         uint64_t discs = kept->disc_images + count_kind(games, game_kind::disc_image);
-        if (states > max_games_of_a_kind || discs > max_games_of_a_kind) {
+        if (too_many_of_a_kind(states, discs)) {
             std::fprintf(stderr,
                          "kxappend: %s holds %u save states and %u disc images: with the %llu "
                          "and %llu given, more than %llu of a kind, which the image cannot "
