@@ -1,7 +1,7 @@
 // Adding files: games at the list's end, and the ROM.
 import { ask, fileOps, freshFolder, makeFolder, putFiles, removeTree, romFolder,
          romHeadSize } from "./bridge.js";
-import { changed, prefetchRom } from "./building.js";
+import { changed } from "./building.js";
 import { $ } from "./dom.js";
 import { countText, sayStatus } from "./job_status.js";
 import { addRows, romPath, state } from "./list_model.js";
@@ -154,7 +154,6 @@ export async function setRom(file) {
   state.rom = file ? { file, name: file.name, bytes: null } : null;
   if (file) {
     await putFiles([{ path: romPath(), blob: file.slice(0, romHeadSize), name: file.name }]);
-    await prefetchRom();
   }
   await changed();
 }

@@ -134,11 +134,6 @@ function entryName(entry) {
   return entry;
 }
 
-// Strings in, a number out.
-export function call(entry, args) {
-  return request("call", { entry: entryName(entry), args });
-}
-
 export async function ask(entry, args) {
   return JSON.parse(await request("ask", { entry: entryName(entry), args }));
 }
@@ -187,12 +182,7 @@ export const rename = (from, to) => fileOp("rename", from, to);
 export const changeFolder = (path) => fileOp("chdir", path);
 export const readFolder = (path) => fileOp("readdir", path);
 export const readFile = (path) => fileOp("readFile", path);
-export const fileBytes = readFile;
-// A file that is not a game's (the key file): the caller keeps its bytes, the module a copy.
-export const writeFile = (path, bytes) => fileOp("writeFile", path, bytes);
 export const removeTree = (path) => fileOp("removeTree", path);
-// Removes a file and gives its memory back at once.
-export const release = (path) => fileOp("release", path);
 export const freshFolder = (path) => fileOp("freshFolder", path);
 
 // Every file of the store is written here: the plan the module kept for a game at `path` is

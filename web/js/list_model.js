@@ -51,12 +51,6 @@ export function rowPath(row) {
   return store + "/" + row.id + "/" + row.leaf;
 }
 
-// A new row at the list's end, its file's bytes in a folder of its own. A row taken back from
-// kept work keeps the id it was kept under.
-export async function addRow(file, leaf, bytes, fields = { keys: null, opened: null }) {
-  return (await addRows([{ file, leaf, bytes, fields }]))[0];
-}
-
 // New rows at the list's end, their files written in one message: each { file, leaf, bytes,
 // fields, name }, where bytes null has the module's thread read the file itself (named `name`,
 // else by its own name, should it fail). `progress`, when given, is told how many are read.
@@ -297,10 +291,7 @@ function forgetRow(row) {
 }
 
 export async function removeRow(index) {
-  const [row] = state.rows.splice(index, 1);
-  forgetRow(row);
-  await removeTree(store + "/" + row.id);
-  await listChanged();
+  await removeRows([index]);
 }
 
 // Gives a row a new name, kept with the suffix its plan keeps out of the name field; false when
@@ -428,11 +419,12 @@ export async function sortRows() {
 export async function removeRows(indices) {
   const gone = new Set(indices);
   if (gone.size === 0) return;
-  // Their files go in one message.
+  // The list changes at once, before any wait, so that an action that fires meanwhile sees the
+  // rows gone; their files go in one message.
   const leaving = state.rows.filter((row, i) => gone.has(i));
+  state.rows = state.rows.filter((row, i) => !gone.has(i));
   for (const row of leaving) forgetRow(row);
   await fileOps(leaving.map((row) => ["removeTree", store + "/" + row.id]));
-  state.rows = state.rows.filter((row, i) => !gone.has(i));
   await listChanged();
 }
 

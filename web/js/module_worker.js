@@ -152,11 +152,9 @@ const fileOps = {
   unlink: (path) => void kx.FS.unlink(path),
   readdir: (path) => kx.FS.readdir(path),
   readFile: (path) => kx.FS.readFile(path),
-  writeFile: (path, bytes) => void kx.FS.writeFile(path, bytes),
   put,
   exists,
   removeTree,
-  release,
   freshFolder,
 };
 
@@ -300,7 +298,6 @@ function listFiles() {
 
 const ops = {
   start,
-  call: ({ entry, args }) => call(entry, args),
   ask: ({ entry, args }) => kx.UTF8ToString(call(entry, args)),
   run,
   // File operations in order, in one message: [name, ...args] each; what each gave.
